@@ -1,0 +1,25 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vrn {
+
+// Text helpers. Positions and counts are in characters (code points), 1-based where a position
+// is asked for, as the rest of the framework uses them.
+
+// A process-wide buffer of at most 255 characters of the ANSI code page.
+void AppendMsgBuffer(const std::string& text);
+std::string TakeMsgBuffer();
+
+int PosFrom(const std::string& sub, const std::string& text, int start);
+std::string RightChars(const std::string& text, int count);
+std::string PadChars(const std::string& text, char32_t fill, std::int16_t count);
+std::string FloatToPaddedStr(long double value, int width);
+bool AllDigits(const std::string& text);
+std::string NextToken(const std::string& text, const std::string& separator, int& position);
+void SplitToList(const std::string& text, const std::string& separator, std::vector<std::string>& list);
+std::string FormatNum(long double value, bool grouped, int width, int decimals, int minDecimals,
+                      const std::string& formatLetters);
+
+} // namespace vrn
