@@ -167,22 +167,10 @@ char32_t LowerCodePoint(char32_t cp) {
     return cp;
 }
 
-std::string UpperCase(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    std::size_t pos = 0;
-    while (pos < s.size()) {
-        std::size_t start = pos;
-        char32_t cp = Utf8Next(s, pos);
-        if (cp == 0xFFFD && pos - start == 1 && static_cast<unsigned char>(s[start]) >= 0x80)
-            out.push_back(s[start]); // keep malformed bytes as they were
-        else
-            Utf8Append(out, UpperCodePoint(cp));
-    }
-    return out;
-}
+namespace {
 
-std::string LowerCase(std::string_view s) {
+// Maps every code point; malformed bytes are kept as they were rather than turned into U+FFFD.
+std::string MapCodePoints(std::string_view s, char32_t (*map)(char32_t)) {
     std::string out;
     out.reserve(s.size());
     std::size_t pos = 0;
@@ -192,10 +180,16 @@ std::string LowerCase(std::string_view s) {
         if (cp == 0xFFFD && pos - start == 1 && static_cast<unsigned char>(s[start]) >= 0x80)
             out.push_back(s[start]);
         else
-            Utf8Append(out, LowerCodePoint(cp));
+            Utf8Append(out, map(cp));
     }
     return out;
 }
+
+} // namespace
+
+std::string UpperCase(std::string_view s) { return MapCodePoints(s, UpperCodePoint); }
+
+std::string LowerCase(std::string_view s) { return MapCodePoints(s, LowerCodePoint); }
 
 bool SameText(std::string_view a, std::string_view b) {
     std::size_t pa = 0, pb = 0;
