@@ -20,4 +20,11 @@ extern int EmpresaIdActual;
 extern int TipoEventoActual;
 extern std::string BaseDatosActual;
 
+// Sets SeparadorRuta from a connection text (a DataBasePath), ignoring case:
+// with "inet://" or "xnet://" in it, both prefixes are removed and the separator is "/" when the
+// rest holds "//" or begins with "/"; otherwise it is "/" when the text holds ":/" or begins
+// with "/"; "\" in every other case. A data folder that begins with "/" always means "/", also
+// behind "xnet://" and with no prefix at all.
+void SetPathSeparator(const std::string& ConnectionText);
+
 } // namespace vrn
