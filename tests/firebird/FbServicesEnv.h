@@ -1,0 +1,284 @@
+#pragma once
+// The test server and scratch databases for the services tests. The credentials come only from
+// the environment (scripts/test sets them); the tests skip when they are absent.
+#include <firebird/Interface.h>
+#include <ibase.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DAIBCServices.h"
+#include "IBCErrorVrn.h"
+#include "IB_ErrorCodes.h"
+
+namespace vrntest {
+
+struct FbServer {
+    std::string host;
+    std::string user;
+    std::string password;
+    std::string dataDir; // owned by the server's user; the databases live here
+
+    // The path the tests attach with: always through the server, never the embedded engine.
+    std::string Url(const std::string& file) const { return "inet://" + host + "/" + file; }
+};
+
+inline std::optional<FbServer> FbServerFromEnvironment() {
+    auto get = [](const char* name) -> std::string {
+        const char* v = std::getenv(name);
+        return v ? v : "";
+    };
+    FbServer s{get("VRN_TEST_FB_HOST"), get("VRN_TEST_FB_USER"), get("VRN_TEST_FB_PASSWORD"),
+               get("VRN_TEST_FB_DATADIR")};
+    if (s.host.empty() || s.user.empty() || s.password.empty() || s.dataDir.empty())
+        return std::nullopt;
+    return s;
+}
+
+inline constexpr const char* kNoFbServerMessage =
+    "no Firebird test server configured (VRN_TEST_FB_HOST, VRN_TEST_FB_USER, VRN_TEST_FB_PASSWORD, "
+    "VRN_TEST_FB_DATADIR); run scripts/test";
+
+// A database file name no other test process uses.
+inline std::string UniqueDbFile(const FbServer& server, const std::string& stem) {
+    static std::atomic<int> counter{0};
+    return server.dataDir + "/" + stem + "_" + std::to_string(::getpid()) + "_" + std::to_string(++counter) + ".fdb";
+}
+
+// A service of ours set up for the test server and a database.
+template <class TService>
+void SetUpService(TService& service, const FbServer& server, const std::string& file) {
+    service.SetServerName(server.host);
+    service.SetDatabaseName(file);
+    service.Params() = {"user_name=" + server.user, "password=" + server.password};
+}
+
+// The test's own attachment over the client API; failures raise vrn::EIBCError.
+class FbConnection {
+public:
+    static FbConnection Create(const FbServer& server, const std::string& file) { return Open(server, file, true); }
+    static FbConnection Attach(const FbServer& server, const std::string& file) { return Open(server, file, false); }
+
+    FbConnection(FbConnection&& other) noexcept : att_(other.att_) { other.att_ = nullptr; }
+    FbConnection& operator=(FbConnection&&) = delete;
+    FbConnection(const FbConnection&) = delete;
+    ~FbConnection() {
+        if (att_) {
+            Status st;
+            att_->detach(&st);
+            if (st.Failed())
+                att_->release();
+        }
+    }
+
+    // Runs one statement in a transaction of its own and commits it.
+    void Execute(const std::string& sql) {
+        Firebird::ITransaction* tra = Start({});
+        Status st;
+        att_->execute(&st, tra, 0, sql.c_str(), 3, nullptr, nullptr, nullptr, nullptr);
+        Finish(tra, st, true);
+    }
+
+    // The first column of the first row, as an integer.
+    std::int64_t QueryInt(const std::string& sql) {
+        Firebird::ITransaction* tra = Start({});
+        Status st;
+        std::int64_t value = 0;
+        Firebird::IStatement* stmt = att_->prepare(&st, tra, 0, sql.c_str(), 3, 0);
+        if (!st.Failed()) {
+            Firebird::IMessageMetadata* out = stmt->getOutputMetadata(&st);
+            Firebird::IMetadataBuilder* mb = st.Failed() ? nullptr : out->getBuilder(&st);
+            Firebird::IMessageMetadata* asInt = nullptr;
+            if (!st.Failed()) {
+                mb->setType(&st, 0, SQL_INT64 + 1);
+                mb->setLength(&st, 0, sizeof(std::int64_t));
+                mb->setScale(&st, 0, 0);
+                asInt = mb->getMetadata(&st);
+            }
+            std::vector<unsigned char> row;
+            Firebird::IResultSet* rs = nullptr;
+            if (!st.Failed()) {
+                row.resize(asInt->getMessageLength(&st));
+                rs = stmt->openCursor(&st, tra, nullptr, nullptr, asInt, 0);
+            }
+            if (!st.Failed() && rs->fetchNext(&st, row.data()) == Firebird::IStatus::RESULT_OK)
+                value = *reinterpret_cast<const std::int64_t*>(&row[asInt->getOffset(&st, 0)]);
+            if (rs) {
+                Status st2;
+                rs->close(&st2);
+            }
+            if (asInt)
+                asInt->release();
+            if (mb)
+                mb->release();
+            if (out)
+                out->release();
+            Status st3;
+            stmt->free(&st3);
+        }
+        Finish(tra, st, true);
+        return value;
+    }
+
+    // Changes rows in a transaction that is then rolled back without its undo log, so the
+    // server has to record it as dead: it pins the oldest interesting transaction until a sweep.
+    // Returns that transaction's number.
+    std::int64_t LeaveDeadTransaction(const std::string& dml) {
+        Firebird::ITransaction* tra = Start({isc_tpb_concurrency, isc_tpb_write, isc_tpb_wait, isc_tpb_no_auto_undo});
+        Status st;
+        att_->execute(&st, tra, 0, dml.c_str(), 3, nullptr, nullptr, nullptr, nullptr);
+        if (st.Failed())
+            Finish(tra, st, false);
+        const std::int64_t id = TransactionId(tra);
+        tra->rollback(&st);
+        if (st.Failed())
+            vrn::RaiseIBCError(&st);
+        return id;
+    }
+
+    void Detach() {
+        Status st;
+        att_->detach(&st);
+        if (st.Failed())
+            vrn::RaiseIBCError(&st);
+        att_ = nullptr;
+    }
+
+    void Drop() {
+        Status st;
+        att_->dropDatabase(&st);
+        if (st.Failed())
+            vrn::RaiseIBCError(&st);
+        att_ = nullptr;
+    }
+
+private:
+    class Status : public Firebird::CheckStatusWrapper {
+    public:
+        Status() : Firebird::CheckStatusWrapper(Firebird::fb_get_master_interface()->getStatus()) {}
+        ~Status() { status->dispose(); }
+        bool Failed() { return (getState() & Firebird::IStatus::STATE_ERRORS) != 0; }
+    };
+
+    explicit FbConnection(Firebird::IAttachment* att) : att_(att) {}
+
+    static FbConnection Open(const FbServer& server, const std::string& file, bool create) {
+        Firebird::IMaster* master = Firebird::fb_get_master_interface();
+        Status st;
+        Firebird::IXpbBuilder* dpb = master->getUtilInterface()->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0);
+        if (st.Failed())
+            vrn::RaiseIBCError(&st);
+        dpb->insertString(&st, isc_dpb_user_name, server.user.c_str());
+        dpb->insertString(&st, isc_dpb_password, server.password.c_str());
+        dpb->insertString(&st, isc_dpb_lc_ctype, "ISO8859_1");
+        if (create)
+            dpb->insertInt(&st, isc_dpb_page_size, 8192);
+        Firebird::IAttachment* att = nullptr;
+        if (!st.Failed()) {
+            Firebird::IProvider* prov = master->getDispatcher();
+            const std::string url = server.Url(file);
+            const unsigned len = dpb->getBufferLength(&st);
+            const unsigned char* buf = dpb->getBuffer(&st);
+            att = create ? prov->createDatabase(&st, url.c_str(), len, buf) : prov->attachDatabase(&st, url.c_str(), len, buf);
+            prov->release();
+        }
+        dpb->dispose();
+        if (st.Failed())
+            vrn::RaiseIBCError(&st);
+        return FbConnection(att);
+    }
+
+    Firebird::ITransaction* Start(const std::vector<unsigned char>& tags) {
+        Status st;
+        Firebird::IXpbBuilder* tpb = Firebird::fb_get_master_interface()->getUtilInterface()->getXpbBuilder(
+            &st, Firebird::IXpbBuilder::TPB, nullptr, 0);
+        for (unsigned char t : tags)
+            tpb->insertTag(&st, t);
+        Firebird::ITransaction* tra = nullptr;
+        if (!st.Failed())
+            tra = att_->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
+        tpb->dispose();
+        if (st.Failed())
+            vrn::RaiseIBCError(&st);
+        return tra;
+    }
+
+    // Commits (or rolls back) and raises the statement's error, if it had one.
+    void Finish(Firebird::ITransaction* tra, Status& result, bool commit) {
+        Status st;
+        if (result.Failed() || !commit)
+            tra->rollback(&st);
+        else
+            tra->commit(&st);
+        if (result.Failed())
+            vrn::RaiseIBCError(&result);
+        if (st.Failed())
+            vrn::RaiseIBCError(&st);
+    }
+
+    static std::int64_t TransactionId(Firebird::ITransaction* tra) {
+        const unsigned char items[] = {isc_info_tra_id};
+        unsigned char buf[32] = {};
+        Status st;
+        tra->getInfo(&st, sizeof items, items, sizeof buf, buf);
+        if (st.Failed() || buf[0] != isc_info_tra_id)
+            return 0;
+        const unsigned len = buf[1] | (buf[2] << 8);
+        std::int64_t v = 0;
+        for (unsigned i = 0; i < len && i < 8; ++i)
+            v |= static_cast<std::int64_t>(buf[3 + i]) << (8 * i);
+        return v;
+    }
+
+    Firebird::IAttachment* att_ = nullptr;
+};
+
+// A database in the scratch folder, created through the server and removed at the end however
+// the test left it (shut down, damaged, still there or already gone).
+class ScratchDatabase {
+public:
+    ScratchDatabase(const FbServer& server, const std::string& stem, int rows = 0)
+        : server_(server), file_(UniqueDbFile(server, stem)) {
+        FbConnection c = FbConnection::Create(server_, file_);
+        c.Execute("create table T (ID integer not null primary key, NAME varchar(100))");
+        if (rows > 0)
+            c.Execute("execute block as declare i integer = 0; begin while (i < " + std::to_string(rows) +
+                      ") do begin insert into T values (:i, lpad('', 90, 'x')); i = i + 1; end end");
+        c.Detach();
+    }
+    ~ScratchDatabase() {
+        std::error_code ec;
+        if (!std::filesystem::exists(file_, ec))
+            return;
+        try {
+            vrn::TvrnDAConfigService online;
+            SetUpService(online, server_, file_);
+            online.SetActive(true);
+            online.BringDatabaseOnline();
+        } catch (const std::exception&) {
+            // already on line, or past saving: the file goes below
+        }
+        try {
+            FbConnection::Attach(server_, file_).Drop();
+        } catch (const std::exception&) {
+            std::filesystem::remove(file_, ec);
+        }
+    }
+    ScratchDatabase(const ScratchDatabase&) = delete;
+    ScratchDatabase& operator=(const ScratchDatabase&) = delete;
+
+    const std::string& File() const { return file_; }
+    FbConnection Attach() const { return FbConnection::Attach(server_, file_); }
+
+private:
+    FbServer server_;
+    std::string file_;
+};
+
+} // namespace vrntest
