@@ -1,5 +1,8 @@
 #include "DAIBCServices.h"
 
+#include <chrono>
+#include <thread>
+
 #include "TextCodec.h"
 #include "Utf8Funcs.h"
 #include "VrnError.h"
@@ -252,11 +255,40 @@ void TvrnDAService::CheckDatabaseName() const {
         throw EVrnError("No se indicó la base de datos del servicio de Firebird.");
 }
 
+void TvrnDAService::WaitUntilIdle() {
+    // The server may still be finishing the previous action after its output ended; starting
+    // another one on the same attachment then fails with "Service is currently busy".
+    // A query right after a failed action may hand that action's error back once more: it is
+    // over then, and the error was already reported to whoever ran it.
+    while (true) {
+        bool running = false;
+        try {
+            running = IsServiceRunning();
+        } catch (const EIBCError&) {
+            return;
+        }
+        if (!running)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 void TvrnDAService::StartService(const unsigned char* spb, unsigned length) {
     CheckActive();
-    TStatus st;
-    FService->start(&st, length, spb);
-    st.Check();
+    WaitUntilIdle();
+    // Even once the previous action says it is over, the server can take a moment to release
+    // the attachment and refuses a new start as busy meanwhile: try again for a while.
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (true) {
+        TStatus st;
+        FService->start(&st, length, spb);
+        if (!st.Failed())
+            return;
+        EIBCError e = IBCErrorFromStatus(&st);
+        if (e.ErrorNumber() != isc_svc_in_use || std::chrono::steady_clock::now() >= limite)
+            throw e;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 bool TvrnDAService::IsServiceRunning() {
@@ -315,6 +347,7 @@ void TvrnDAService::ReadOutputToEnd(std::string* sink) {
     while (ReadOutputChunk(chunk))
         if (sink)
             sink->append(chunk);
+    WaitUntilIdle();
 }
 
 // ---------------------------------------------------------------------------------------------

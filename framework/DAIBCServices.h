@@ -130,6 +130,8 @@ public:
     bool IsServiceRunning();
 
 protected:
+    // Returns once no action started on this attachment is at work any more.
+    void WaitUntilIdle();
     // Starts a service; the block is built by the caller with an SPB_START builder.
     void StartService(const unsigned char* spb, unsigned length);
     // Reads service output until the service ends, handing each chunk to `sink` (may be null).
