@@ -1,0 +1,162 @@
+#include "CipherSettingsVrn.h"
+#include "VrnError.h"
+
+#include "ScratchDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace vrn;
+
+namespace {
+
+// Sets (or unsets) an environment variable for the life of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value) : FName(name) {
+        if (const char* old = std::getenv(name))
+            FOld = old;
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (FOld)
+            ::setenv(FName, FOld->c_str(), 1);
+        else
+            ::unsetenv(FName);
+    }
+
+private:
+    const char* FName;
+    std::optional<std::string> FOld;
+};
+
+const std::string kKeyA = "LlaveDePrueba#0001";
+const std::string kSaltA = "SaltDePrueba#0001";
+
+class CipherSettingsTest : public ::testing::Test {
+protected:
+    vrntest::ScratchDir dir;
+    ScopedEnv noKey{kVarEntornoLlaveCifrado, std::nullopt};
+    ScopedEnv noSalt{kVarEntornoSaltCifrado, std::nullopt};
+    std::string file = dir.file("cifrado.conf");
+
+    void WriteFile(const std::string& text, mode_t mode = 0644) {
+        vrntest::WriteAll(file, text);
+        ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+    }
+    TvrnCipherSettings Load(uid_t owner = ::geteuid()) { return LoadCipherSettings(file, owner); }
+};
+
+} // namespace
+
+TEST_F(CipherSettingsTest, WithoutFileOrEnvironmentTheBuiltInPairHolds) {
+    const TvrnCipherSettings s = Load();
+    EXPECT_EQ(s.LlaveEncriptado, "Qm#8pL!zW3d@Hs5e");
+    EXPECT_EQ(s.Salt, "Tb7nWq2KxsD9mLha");
+}
+
+TEST_F(CipherSettingsTest, EnvironmentOverridesEachValueOnItsOwn) {
+    {
+        ScopedEnv key(kVarEntornoLlaveCifrado, kKeyA);
+        const TvrnCipherSettings s = Load();
+        EXPECT_EQ(s.LlaveEncriptado, kKeyA);
+        EXPECT_EQ(s.Salt, "Tb7nWq2KxsD9mLha");
+    }
+    {
+        ScopedEnv salt(kVarEntornoSaltCifrado, kSaltA);
+        ScopedEnv emptyKey(kVarEntornoLlaveCifrado, "");
+        const TvrnCipherSettings s = Load();
+        EXPECT_EQ(s.LlaveEncriptado, "Qm#8pL!zW3d@Hs5e");
+        EXPECT_EQ(s.Salt, kSaltA);
+    }
+}
+
+TEST_F(CipherSettingsTest, TrustedFileIsHonouredAndEnvironmentComesFirst) {
+    WriteFile("# clave de la instalación\r\n\r\nLLAVE=" + kKeyA + "\r\nSALT=" + kSaltA + "\r\n");
+    TvrnCipherSettings s = Load();
+    EXPECT_EQ(s.LlaveEncriptado, kKeyA);
+    EXPECT_EQ(s.Salt, kSaltA);
+
+    ScopedEnv key(kVarEntornoLlaveCifrado, "DesdeElEntorno#123");
+    s = Load();
+    EXPECT_EQ(s.LlaveEncriptado, "DesdeElEntorno#123");
+    EXPECT_EQ(s.Salt, kSaltA);
+
+    // A file with only one value leaves the other one built in.
+    WriteFile("SALT=" + kSaltA + "\n", 0600);
+    ScopedEnv noKeyAgain(kVarEntornoLlaveCifrado, std::nullopt);
+    s = Load();
+    EXPECT_EQ(s.LlaveEncriptado, "Qm#8pL!zW3d@Hs5e");
+    EXPECT_EQ(s.Salt, kSaltA);
+}
+
+TEST_F(CipherSettingsTest, UntrustworthyOrInvalidFilesAreRefusedWithoutShowingValues) {
+    const std::string good = "LLAVE=" + kKeyA + "\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        mode_t mode;
+        bool otherOwner;
+    };
+    const Case cases[] = {
+        {"other owner", good, 0644, true},
+        {"group-writable", good, 0664, false},
+        {"world-writable", good, 0646, false},
+        {"unknown name", "KEY=" + kKeyA + "\n", 0644, false},
+        {"line without =", "LLAVE\n", 0644, false},
+        {"value too short", "LLAVE=corta#123\n", 0644, false},
+        {"blank inside", "SALT=Salt con blancos 123\n", 0644, false},
+        {"trailing blank", "LLAVE=" + kKeyA + " \n", 0644, false},
+    };
+    for (const Case& c : cases) {
+        WriteFile(c.text, c.mode);
+        try {
+            Load(c.otherOwner ? ::geteuid() + 1 : ::geteuid());
+            ADD_FAILURE() << c.what << " was accepted";
+        } catch (const EVrnError& e) {
+            const std::string msg = e.what();
+            EXPECT_NE(msg.find(file), std::string::npos) << c.what;
+            EXPECT_EQ(msg.find(kKeyA), std::string::npos) << c.what;
+            EXPECT_EQ(msg.find("corta#123"), std::string::npos) << c.what;
+        }
+    }
+}
+
+TEST_F(CipherSettingsTest, LinksAndFoldersAreNotTrusted) {
+    const std::string real = dir.file("real.conf");
+    vrntest::WriteAll(real, "LLAVE=" + kKeyA + "\n");
+    ASSERT_EQ(::symlink(real.c_str(), file.c_str()), 0);
+    EXPECT_THROW(Load(), EVrnError);
+    ASSERT_EQ(::unlink(file.c_str()), 0);
+    ASSERT_EQ(::mkdir(file.c_str(), 0755), 0);
+    EXPECT_THROW(Load(), EVrnError);
+}
+
+TEST_F(CipherSettingsTest, InvalidEnvironmentValueIsRefusedWithoutShowingIt) {
+    ScopedEnv key(kVarEntornoLlaveCifrado, "corta#1");
+    try {
+        Load();
+        ADD_FAILURE() << "accepted";
+    } catch (const EVrnError& e) {
+        EXPECT_NE(std::string(e.what()).find(kVarEntornoLlaveCifrado), std::string::npos);
+        EXPECT_EQ(std::string(e.what()).find("corta#1"), std::string::npos);
+    }
+}
+
+TEST_F(CipherSettingsTest, MachineFileLivesInTheCommonApplicationData) {
+    ScopedEnv common("VRN_COMMON_APPDATA", dir.path());
+    EXPECT_EQ(CipherSettingsFile(), dir.path() + "/Varenta/cifrado.conf");
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the trusted owner is root";
+    ASSERT_EQ(::mkdir((dir.path() + "/Varenta").c_str(), 0755), 0);
+    vrntest::WriteAll(CipherSettingsFile(), "LLAVE=" + kKeyA + "\n");
+    ASSERT_EQ(::chmod(CipherSettingsFile().c_str(), 0644), 0);
+    EXPECT_EQ(CipherSettings().LlaveEncriptado, kKeyA);
+}
