@@ -3,6 +3,7 @@
 #include "VrnError.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,6 +15,23 @@ namespace vrn {
 namespace {
 
 std::string Causa(int err) { return std::strerror(err); }
+
+// The umask without changing it: setting it to read it would open a window in which another
+// thread creates files with the wrong mode.
+mode_t ProcessUmask() {
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f)) {
+            unsigned mask = 0;
+            if (std::sscanf(line, "Umask: %o", &mask) == 1) {
+                std::fclose(f);
+                return static_cast<mode_t>(mask);
+            }
+        }
+        std::fclose(f);
+    }
+    return 022; // the usual default; only reached without /proc
+}
 
 std::string CarpetaDe(const std::string& path) {
     auto slash = path.rfind('/');
@@ -67,9 +85,7 @@ void WriteFileAtomic(const std::string& path, const std::string& bytes, mode_t n
     if (::stat(path.c_str(), &st) == 0) {
         mode = st.st_mode & 07777;
     } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = newFileMode & ~mask;
+        mode = newFileMode & ~ProcessUmask();
     }
     if (::fchmod(fd, mode) != 0)
         fail("No se puede crear el archivo");
