@@ -1,0 +1,120 @@
+#pragma once
+// Thin helpers over the Firebird client's object interface shared by the data-access and service
+// modules: the master interfaces, a status that turns errors into EIBCError, character-set
+// conversion at the boundary, parameter blocks from "name=value" lines, identifier quoting and
+// the rewriting of named statement parameters.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Firebird {
+class IMaster;
+class IUtil;
+class IProvider;
+class IStatus;
+class CheckStatusWrapper;
+class IXpbBuilder;
+} // namespace Firebird
+
+namespace vrn {
+
+Firebird::IMaster* FbMaster();
+Firebird::IUtil* FbUtil();
+// The y-valve: every attachment and service goes through it.
+Firebird::IProvider* FbDispatcher();
+
+// A status of its own that never throws by itself: Check() raises EIBCError when the last call
+// failed (and clears it), so no Firebird exception type ever leaves the layer.
+class TFbStatus {
+public:
+    TFbStatus();
+    ~TFbStatus();
+    TFbStatus(const TFbStatus&) = delete;
+    TFbStatus& operator=(const TFbStatus&) = delete;
+
+    Firebird::CheckStatusWrapper* operator&() { return FWrapper; }
+    Firebird::CheckStatusWrapper* get() { return FWrapper; }
+    bool Failed() const;
+    // Raises the error of the last call, if any.
+    void Check();
+    // Forgets the error of the last call.
+    void Clear();
+
+private:
+    Firebird::IStatus* FStatus;
+    Firebird::CheckStatusWrapper* FWrapper;
+};
+
+// A character set of a connection: its Firebird id and the conversion of its bytes to and from
+// UTF-8. NONE and unknown sets travel as Latin-1, so no byte is lost.
+class TFbCharset {
+public:
+    static constexpr unsigned csNone = 0;
+    static constexpr unsigned csOctets = 1;
+    static constexpr unsigned csAscii = 2;
+    static constexpr unsigned csUnicodeFss = 3;
+    static constexpr unsigned csUtf8 = 4;
+    static constexpr unsigned csIso8859_1 = 21;
+    static constexpr unsigned csWin1252 = 53;
+
+    TFbCharset() = default;
+    explicit TFbCharset(unsigned id) : FId(id) {}
+    // By the connection option's name ("ISO8859_1", "UTF8", ...); empty gives NONE. An unknown
+    // name keeps id NONE for the conversions.
+    static TFbCharset FromName(const std::string& name);
+
+    unsigned Id() const { return FId; }
+    std::string ToUtf8(std::string_view bytes) const;
+    std::string FromUtf8(std::string_view text) const;
+    // The same for a field whose own character set id is given (OCTETS stays as it is).
+    static std::string DecodeAs(unsigned charsetId, std::string_view bytes);
+
+private:
+    unsigned FId = csNone;
+};
+
+// One "name=value" line: the name is what stands before the first "=", trimmed and lower-cased;
+// the value is everything after it, untouched. A line without "=" gives the whole line as the
+// name and an empty value; `hasValue` tells the two apart.
+struct TParamLine {
+    std::string Name;
+    std::string Value;
+    bool HasValue = false;
+};
+TParamLine SplitParamLine(const std::string& line);
+
+// Builds an attachment parameter block from the lines, item by item. Known names (with or
+// without the "isc_dpb_" prefix): user_name, password, password_enc, sql_role_name, lc_ctype,
+// sql_dialect, num_buffers, force_write, no_reserve, page_size, dbkey_scope, no_garbage_collect,
+// set_db_readonly, set_db_sql_dialect, set_page_buffers, sweep_interval, connect_timeout,
+// dummy_packet_interval, process_name, process_id, auth_plugin_list. An unknown name or a
+// number that is not one raises EVrnError that names the parameter and never shows its value.
+void AddDpbLines(Firebird::IXpbBuilder* dpb, const std::vector<std::string>& lines);
+
+// The "name=value" lines that the attachment parameter block takes.
+bool IsKnownDpbName(const std::string& name);
+
+// Firebird identifiers. A regular identifier (letter, then letters, digits, "$" and "_", at most
+// 63 characters) is case-insensitive and stands unquoted in upper case; anything else becomes a
+// delimited identifier with its double quotes doubled. An empty name raises EVrnError.
+bool IsRegularIdentifier(std::string_view name);
+std::string QuoteIdentifier(const std::string& name);
+// The name as the system tables store it: a regular identifier upper-cased, any other as it is.
+std::string IdentifierAsStored(const std::string& name);
+
+// The rewriting of named parameters. ":NAME" (or ':"Name"') becomes "?" and NAME is listed in
+// order; a "?" that is already positional is listed with an empty name. Strings, quoted
+// identifiers and comments are copied untouched, and so are PSQL bodies: the body of an
+// EXECUTE BLOCK after its AS, and every CREATE/ALTER/RECREATE of a procedure, function, trigger
+// or package, where ":NAME" names a PSQL variable.
+struct TParsedSQL {
+    std::string SQL;
+    std::vector<std::string> Names;
+};
+TParsedSQL ParseSQLParams(const std::string& sql);
+
+// Lines joined the way a string list gives its text: each line followed by CR LF.
+std::string JoinSQLLines(const std::vector<std::string>& lines);
+
+} // namespace vrn
