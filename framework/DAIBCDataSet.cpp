@@ -326,8 +326,11 @@ void TvrnDASQL::Prepare() {
         tr->AddConnection(FConnection);
 
     TFbStatus st;
+    // The server reads the statement text in the connection's character set, names and literals
+    // included, so it must not travel as UTF-8.
+    const std::string texto = FConnection->ConnectionCharset().FromUtf8(FPositionalSQL);
     Firebird::IStatement* stmt =
-        att->prepare(&st, handle, static_cast<unsigned>(FPositionalSQL.size()), FPositionalSQL.c_str(),
+        att->prepare(&st, handle, static_cast<unsigned>(texto.size()), texto.c_str(),
                      TvrnDADatabase::SQLDialect, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
     st.Check();
     FStatement = stmt;

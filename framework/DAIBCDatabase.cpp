@@ -703,7 +703,8 @@ void RunSavepointStatement(TvrnDATransaction& tr, const std::string& sql) {
     if (!att)
         throw EVrnError("La transacción no tiene una conexión asignada");
     TFbStatus st;
-    att->execute(&st, tr.Handle(), 0, sql.c_str(), TvrnDADatabase::SQLDialect, nullptr, nullptr, nullptr, nullptr);
+    const std::string texto = db->ConnectionCharset().FromUtf8(sql);
+    att->execute(&st, tr.Handle(), 0, texto.c_str(), TvrnDADatabase::SQLDialect, nullptr, nullptr, nullptr, nullptr);
     st.Check();
 }
 

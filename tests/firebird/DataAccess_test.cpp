@@ -639,3 +639,16 @@ TEST_F(DataAccess, CloseDataSetsClosesEveryOpenOne) {
 }
 
 } // namespace
+
+TEST_F(DataAccess, StatementTextTravelsInTheConnectionCharacterSet) {
+    // Literals and quoted names with accents in the statement itself, not only in parameters.
+    Exec("CREATE TABLE \"Tabla Año\" (\"Descripción\" VARCHAR(20))");
+    Exec("INSERT INTO \"Tabla Año\" (\"Descripción\") VALUES ('Compañía')");
+    EXPECT_EQ(Scalar("SELECT \"Descripción\" FROM \"Tabla Año\"").AsString(), "Compañía");
+    EXPECT_EQ(Scalar("SELECT CHAR_LENGTH('Compañía') FROM RDB$DATABASE").AsInteger(), 8);
+    // A savepoint name goes through the same path.
+    tr_.StartTransaction();
+    tr_.SetSavePoint("Punto Año");
+    tr_.RollBackToSavePoint("Punto Año");
+    tr_.Commit();
+}
