@@ -1,0 +1,348 @@
+#include "FirebirdAgente.h"
+
+#include "DAIBCServices.h"
+#include "IBCErrorVrn.h"
+#include "VrnError.h"
+
+#include <firebird/Interface.h>
+#include <ibase.h>
+
+#include <chrono>
+#include <cstring>
+#include <iostream>
+#include <thread>
+#include <memory>
+#include <mutex>
+#include <sstream>
+
+namespace vrn::agente {
+
+namespace {
+
+using Firebird::CheckStatusWrapper;
+using Firebird::IAttachment;
+using Firebird::IMaster;
+using Firebird::IMessageMetadata;
+using Firebird::IResultSet;
+using Firebird::IStatement;
+using Firebird::IStatus;
+using Firebird::ITransaction;
+using Firebird::IXpbBuilder;
+
+IMaster* Master() { return Firebird::fb_get_master_interface(); }
+
+class TStatus {
+public:
+    TStatus() : FRaw(Master()->getStatus()), FWrapper(FRaw) {}
+    ~TStatus() { FRaw->dispose(); }
+    TStatus(const TStatus&) = delete;
+    TStatus& operator=(const TStatus&) = delete;
+    CheckStatusWrapper* operator&() { return &FWrapper; }
+    bool Failed() { return (FWrapper.getState() & IStatus::STATE_ERRORS) != 0; }
+    void Check() {
+        if (FWrapper.getState() & IStatus::STATE_ERRORS)
+            RaiseIBCError(&FWrapper);
+    }
+
+private:
+    IStatus* FRaw;
+    CheckStatusWrapper FWrapper;
+};
+
+struct TXpbFin {
+    void operator()(IXpbBuilder* b) const {
+        if (b)
+            b->dispose();
+    }
+};
+using TXpb = std::unique_ptr<IXpbBuilder, TXpbFin>;
+
+TXpb NuevoXpb(unsigned tipo) {
+    TStatus st;
+    TXpb b(Master()->getUtilInterface()->getXpbBuilder(&st, tipo, nullptr, 0));
+    st.Check();
+    return b;
+}
+
+// A busy server now and then turns a new connection away; trying again shortly is enough. Only
+// connecting is retried, never the work itself.
+template <class F>
+void ConectaConReintentos(F conecta) {
+    constexpr std::intptr_t kRechazada = 335544421; // connection rejected by remote interface
+    constexpr std::intptr_t kRed = 335544721;       // unable to complete network request
+    for (int intento = 1;; ++intento) {
+        try {
+            conecta();
+            return;
+        } catch (const EIBCError& e) {
+            if (intento >= 3 || !(e.HasCode(kRechazada) || e.HasCode(kRed)))
+                throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(250 * intento));
+    }
+}
+
+// One service at a time on the server. Firebird 3 mixes up concurrent services: measured here, a
+// sound restore running next to one of a damaged backup can end with the other's error
+// ("expected backup description record"). The agent's own work is therefore never concurrent.
+std::mutex& CandadoServicios() {
+    static std::mutex candado;
+    return candado;
+}
+
+// The generic service run of the framework, started with a block built here.
+class TServicioAgente : public TvrnDAService {
+public:
+    explicit TServicioAgente(const TConexionFirebird& c) {
+        SetServerName(c.Servidor);
+        Params() = {"user_name=" + c.Usuario, "password=" + c.Contrasena};
+    }
+    ~TServicioAgente() override { Detach(); }
+
+    void Ejecuta(IXpbBuilder* spb, std::string* salida) {
+        std::lock_guard<std::mutex> turno(CandadoServicios());
+        TStatus st;
+        const unsigned largo = spb->getBufferLength(&st);
+        const unsigned char* bloque = spb->getBuffer(&st);
+        st.Check();
+        ConectaConReintentos([this] { Attach(); });
+        StartService(bloque, largo);
+        ReadOutputToEnd(salida);
+        // The end of the output is not always the end of the work: under load the server can
+        // report it while the service still writes its file (a backup not yet on disk, an error
+        // not yet known). Only the service's own word that it stopped counts.
+        while (IsServiceRunning()) {
+            std::cerr << "dbagent: el servicio sigue en curso después de terminar su salida; se espera\n";
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ReadOutputToEnd(salida);
+        }
+    }
+};
+
+void Inserta(IXpbBuilder* b, unsigned char tag, const std::string& valor) {
+    TStatus st;
+    b->insertString(&st, tag, valor.c_str());
+    st.Check();
+}
+
+void InsertaEntero(IXpbBuilder* b, unsigned char tag, int valor) {
+    TStatus st;
+    b->insertInt(&st, tag, valor);
+    st.Check();
+}
+
+void InsertaTag(IXpbBuilder* b, unsigned char tag) {
+    TStatus st;
+    b->insertTag(&st, tag);
+    st.Check();
+}
+
+// One attachment through the server, for the few reads the checks need. Every column of the
+// queries is cast to VARCHAR, so one reader serves them all.
+class TConsulta {
+public:
+    TConsulta(const TConexionFirebird& c, const std::string& rutaBD) {
+        TXpb dpb = NuevoXpb(IXpbBuilder::DPB);
+        Inserta(dpb.get(), isc_dpb_user_name, c.Usuario);
+        Inserta(dpb.get(), isc_dpb_password, c.Contrasena);
+        Inserta(dpb.get(), isc_dpb_lc_ctype, "UTF8");
+        TStatus st;
+        const unsigned largo = dpb->getBufferLength(&st);
+        const unsigned char* bloque = dpb->getBuffer(&st);
+        st.Check();
+        const std::string direccion = c.Servidor + ":" + rutaBD;
+        ConectaConReintentos([&] {
+            Firebird::IProvider* proveedor = Master()->getDispatcher();
+            FAtt = proveedor->attachDatabase(&st, direccion.c_str(), largo, bloque);
+            proveedor->release();
+            st.Check();
+        });
+        FTra = FAtt->startTransaction(&st, 0, nullptr);
+        if (st.Failed()) {
+            FTra = nullptr;
+            EIBCError error = IBCErrorFromStatus(&st);
+            TStatus fin;
+            FAtt->detach(&fin);
+            if (fin.Failed())
+                FAtt->release();
+            FAtt = nullptr;
+            throw error;
+        }
+    }
+
+    ~TConsulta() {
+        if (FTra) {
+            TStatus st;
+            FTra->commit(&st);
+            if (st.Failed())
+                FTra->release();
+        }
+        if (FAtt) {
+            TStatus st;
+            FAtt->detach(&st);
+            if (st.Failed())
+                FAtt->release();
+        }
+    }
+
+    std::vector<std::vector<std::string>> Filas(const std::string& sql) {
+        std::vector<std::vector<std::string>> r;
+        TStatus st;
+        IStatement* stmt = FAtt->prepare(&st, FTra, 0, sql.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA);
+        st.Check();
+        IMessageMetadata* meta = nullptr;
+        IResultSet* cursor = nullptr;
+        auto libera = [&] {
+            TStatus fin;
+            if (cursor) {
+                cursor->close(&fin);
+                if (fin.Failed())
+                    cursor->release();
+            }
+            if (meta)
+                meta->release();
+            TStatus fin2;
+            stmt->free(&fin2);
+            if (fin2.Failed())
+                stmt->release();
+        };
+        try {
+            meta = stmt->getOutputMetadata(&st);
+            st.Check();
+            const unsigned columnas = meta->getCount(&st);
+            std::vector<unsigned char> buf(meta->getMessageLength(&st));
+            std::vector<unsigned> desplazamientos, nulos;
+            for (unsigned i = 0; i < columnas; ++i) {
+                desplazamientos.push_back(meta->getOffset(&st, i));
+                nulos.push_back(meta->getNullOffset(&st, i));
+            }
+            st.Check();
+            cursor = stmt->openCursor(&st, FTra, nullptr, nullptr, meta, 0);
+            st.Check();
+            for (;;) {
+                const int rc = cursor->fetchNext(&st, buf.data());
+                st.Check();
+                if (rc != IStatus::RESULT_OK)
+                    break;
+                std::vector<std::string> fila;
+                for (unsigned i = 0; i < columnas; ++i) {
+                    short nulo = 0;
+                    std::memcpy(&nulo, &buf[nulos[i]], sizeof nulo);
+                    unsigned short largo = 0;
+                    if (!nulo)
+                        std::memcpy(&largo, &buf[desplazamientos[i]], sizeof largo);
+                    fila.emplace_back(reinterpret_cast<const char*>(&buf[desplazamientos[i]]) + sizeof largo, largo);
+                }
+                r.push_back(std::move(fila));
+            }
+        } catch (...) {
+            libera();
+            throw;
+        }
+        libera();
+        return r;
+    }
+
+private:
+    IAttachment* FAtt = nullptr;
+    ITransaction* FTra = nullptr;
+};
+
+std::string Entrecomillado(const std::string& nombre) {
+    std::string r = "\"";
+    for (char ch : nombre)
+        r += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    return r + "\"";
+}
+
+} // namespace
+
+bool EsErrorDeConexion(const EIBCError& e) {
+    // connection rejected, network error, read and write errors on the connection
+    for (std::intptr_t codigo : {335544421, 335544721, 335544726, 335544727})
+        if (e.HasCode(codigo))
+            return true;
+    return false;
+}
+
+void VerificaCredenciales(const TConexionFirebird& c) {
+    TServicioAgente s(c);
+    ConectaConReintentos([&] { s.Attach(); });
+}
+
+void RespaldoServidor(const TConexionFirebird& c, const std::string& rutaBD, const std::string& archivo,
+                      bool soloMetadatos) {
+    TXpb spb = NuevoXpb(IXpbBuilder::SPB_START);
+    InsertaTag(spb.get(), isc_action_svc_backup);
+    Inserta(spb.get(), isc_spb_dbname, rutaBD);
+    Inserta(spb.get(), isc_spb_bkp_file, archivo);
+    if (soloMetadatos)
+        InsertaEntero(spb.get(), isc_spb_options, isc_spb_bkp_metadata_only);
+    TServicioAgente s(c);
+    s.Ejecuta(spb.get(), nullptr);
+}
+
+void RestauracionServidor(const TConexionFirebird& c, const std::string& archivo, const std::string& rutaBD,
+                          bool soloMetadatos) {
+    TXpb spb = NuevoXpb(IXpbBuilder::SPB_START);
+    InsertaTag(spb.get(), isc_action_svc_restore);
+    Inserta(spb.get(), isc_spb_bkp_file, archivo);
+    Inserta(spb.get(), isc_spb_dbname, rutaBD);
+    InsertaEntero(spb.get(), isc_spb_options, isc_spb_res_create | (soloMetadatos ? isc_spb_res_metadata_only : 0));
+    TServicioAgente s(c);
+    s.Ejecuta(spb.get(), nullptr);
+}
+
+std::vector<std::string> ValidacionCompleta(const TConexionFirebird& c, const std::string& rutaBD) {
+    TvrnDAValidationService v;
+    v.SetServerName(c.Servidor);
+    v.Params() = {"user_name=" + c.Usuario, "password=" + c.Contrasena};
+    v.SetDatabaseName(rutaBD);
+    v.SetOptions({TValidateOption::CheckDB, TValidateOption::ValidateDB, TValidateOption::ValidateFull});
+    std::vector<std::string> problemas;
+    std::lock_guard<std::mutex> turno(CandadoServicios());
+    ConectaConReintentos([&] { v.Attach(); });
+    v.ServiceStart();
+    try {
+        while (!v.Eof()) {
+            const std::string linea = v.GetNextLine();
+            if (linea.find_first_not_of(" \t\r") != std::string::npos)
+                problemas.push_back(linea);
+        }
+    } catch (const EIBCError& e) {
+        for (const auto& l : e.Lines())
+            problemas.push_back(l);
+    }
+    v.Detach();
+    return problemas;
+}
+
+TEstadoBD LeeEstadoBD(const TConexionFirebird& c, const std::string& rutaBD, bool contarFilas) {
+    TEstadoBD e;
+    TConsulta q(c, rutaBD);
+    auto filas = q.Filas("select cast(MON$SHUTDOWN_MODE as varchar(8)) from MON$DATABASE");
+    e.ModoShutdown = filas.empty() ? 0 : std::stoi(filas[0][0]);
+    filas = q.Filas("select cast(count(*) as varchar(20)) from MON$ATTACHMENTS "
+                    "where MON$ATTACHMENT_ID <> current_connection and MON$SYSTEM_FLAG = 0");
+    e.OtrasConexiones = filas.empty() ? 0 : std::stoi(filas[0][0]);
+    for (const auto& f : q.Filas("select cast(trim(RDB$INDEX_NAME) as varchar(252)), "
+                                 "cast(coalesce(RDB$INDEX_INACTIVE, 0) as varchar(4)) from RDB$INDICES "
+                                 "where coalesce(RDB$SYSTEM_FLAG, 0) = 0"))
+        (f[1] == "0" ? e.IndicesActivos : e.IndicesInactivos).insert(f[0]);
+    if (contarFilas) {
+        for (const auto& f : q.Filas("select cast(trim(RDB$RELATION_NAME) as varchar(252)) from RDB$RELATIONS "
+                                     "where coalesce(RDB$SYSTEM_FLAG, 0) = 0 and RDB$VIEW_BLR is null "
+                                     "and coalesce(RDB$RELATION_TYPE, 0) = 0")) {
+            auto n = q.Filas("select cast(count(*) as varchar(20)) from " + Entrecomillado(f[0]));
+            e.Filas[f[0]] = n.empty() ? 0 : std::stoll(n[0][0]);
+        }
+    }
+    return e;
+}
+
+int VersionFirebirdInstalada() {
+    const unsigned v = Master()->getUtilInterface()->getClientVersion();
+    return static_cast<int>((v >> 8) * 10000 + (v & 0xFF) * 100);
+}
+
+} // namespace vrn::agente

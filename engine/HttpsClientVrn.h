@@ -1,0 +1,105 @@
+#pragma once
+#include "ParametrosCapturaVrn.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vrn {
+
+// What a certificate check gets to see of the server's own certificate.
+struct TvrnCertificadoServidor {
+    std::string Subject; // one line, RFC 2253 form ("CN=localhost,O=...")
+    std::string Issuer;
+};
+
+class TvrnHttpsClient;
+
+// Extra check of the server certificate. `aceptado` arrives True (the TLS library has already
+// verified chain and host name) and the handler may set it to False to refuse the server. It is
+// never asked about a certificate the library refused: such a server is refused regardless.
+using TvrnValidaCertificadoEvent =
+    std::function<void(TvrnHttpsClient& sender, const TvrnCertificadoServidor& certificado, bool& aceptado)>;
+
+// One part of a multipart form.
+struct TvrnParteFormulario {
+    std::string Nombre;
+    std::string Valor;          // text, or the file's bytes when NombreArchivo is given
+    std::string NombreArchivo;  // empty for a plain field
+    std::string TipoContenido;  // empty for the default
+};
+using TvrnFormulario = std::vector<TvrnParteFormulario>;
+
+// The system's one HTTP(S) client. Settings (URL, headers, URL parameters, time-out, trust) stay
+// on the object; every request makes a fresh connection with them. Requests never raise: the
+// outcome is the status (0 when no response came), the body, the time-out flag and the error text.
+//
+// Trust: the peer is always verified, chain and host name. A private agent certificate is trusted
+// only by naming its certificate or CA file in ArchivoCertificadoCA.
+class TvrnHttpsClient {
+public:
+    static constexpr int kTimeoutDefault = 10000;
+    // The number the callers look for when the server could not be reached at all.
+    static constexpr const char* kMarcaSinConexion = "(12029)";
+
+    TvrnHttpsClient();
+    ~TvrnHttpsClient();
+    TvrnHttpsClient(const TvrnHttpsClient&) = delete;
+    TvrnHttpsClient& operator=(const TvrnHttpsClient&) = delete;
+
+    void SetConnectionParams(const std::string& Url) { FUrl = Url; }
+    const std::string& Url() const { return FUrl; }
+
+    void AddResquestHeaderParam(const std::string& name, const std::string& value);
+    void ClearHeaderParams();
+    void AddUrlParam(const std::string& name, const std::string& value);
+    void ClearUrlParams() { FUrlParams.clear(); }
+    std::string GetUrlWithParams() const;
+
+    int Timeout() const { return FTimeOut; }
+    void SetTimeout(int value) { FTimeOut = value; }
+    const std::string& ContentType() const { return FContentType; }
+    void SetContentType(const std::string& value) { FContentType = value; }
+    const TvrnValidaCertificadoEvent& OnValidateCertificate() const { return FOnValidateCertificate; }
+    void SetOnValidateCertificate(TvrnValidaCertificadoEvent value) { FOnValidateCertificate = std::move(value); }
+    // A PEM file with the certificate (or its CA) that a private server presents; when set, only
+    // what that file vouches for is trusted. Empty: the system's trusted authorities.
+    const std::string& ArchivoCertificadoCA() const { return FArchivoCertificadoCA; }
+    void SetArchivoCertificadoCA(const std::string& value) { FArchivoCertificadoCA = value; }
+
+    int Get(std::string& aRespuesta, bool& FueTimeOut, std::string& TextoExcepcion);
+    int GetStream(std::string& aRespuesta, bool& FueTimeOut, std::string& TextoExcepcion);
+    int Post(const std::string& aMensaje, std::string& aRespuesta, bool& FueTimeOut, std::string& TextoExcepcion);
+    int Post(const TvrnFormulario& aMensaje, std::string& aRespuesta, bool& FueTimeOut, std::string& TextoExcepcion);
+    int Put(const std::string& aMensaje, std::string& aRespuesta, bool& FueTimeOut, std::string& TextoExcepcion);
+    int Patch(const std::string& aMensaje, std::string& aRespuesta, bool& FueTimeOut, std::string& TextoExcepcion);
+    int Delete(std::string& aRespuesta, bool& FueTimeOut, std::string& TextoExcepcion);
+
+    // Lines name + ":" + value of the request headers.
+    const std::vector<std::string>& GetRequestHeaders();
+    const std::vector<std::string>& RequestHeaders() { return GetRequestHeaders(); }
+    // Of the last response; empty before the first one.
+    std::string GetResponseHeaderByName(const std::string& name) const;
+    std::vector<std::string> GetResponseHeaders() const;
+    std::vector<std::string> ResponseHeaders() const { return GetResponseHeaders(); }
+
+private:
+    struct TPeticion;
+    int Ejecuta(const char* metodo, const std::string* cuerpo, const TvrnFormulario* formulario,
+                std::string& aRespuesta, bool& FueTimeOut, std::string& TextoExcepcion);
+
+    std::string FOutputStream;
+    std::vector<std::pair<std::string, std::string>> FHttpsResponse; // headers of the last response
+    std::string FUrl;
+    TvrnParametrosCaptura FHeaderParams;
+    std::vector<std::string> FHeaderParamsStrLst;
+    std::vector<std::string> FUrlParams;
+    int FTimeOut = kTimeoutDefault;
+    std::string FContentType = "text/xml";
+    TvrnValidaCertificadoEvent FOnValidateCertificate;
+    std::string FArchivoCertificadoCA;
+};
+
+} // namespace vrn
