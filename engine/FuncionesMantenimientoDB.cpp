@@ -1,0 +1,889 @@
+#include "FuncionesMantenimientoDB.h"
+
+#include "ConexionesVrn.h"
+#include "DAIBCDatabase.h"
+#include "DAIBCQuery.h"
+#include "DAIBCServices.h"
+#include "DAIBCStoredProc.h"
+#include "DialogsSp.h"
+#include "FirebirdFuncs.h"
+#include "IBCErrorVrn.h"
+#include "IB_ErrorCodes.h"
+#include "Utf8Funcs.h"
+#include "VrnCommon.h"
+#include "VrnError.h"
+#include "XmlRegistryVrn.h"
+
+#include <chrono>
+#include <thread>
+
+namespace vrn {
+
+namespace {
+
+const char* const kLibreriaCliente = "fbclient.dll";
+const char* const kConsulteDistribuidor = "Consulte a su distribuidor autorizado Varenta.";
+
+const char* const kSqlEmpresas = "SELECT NOMBRE_CORTO AS NOMBRE_BD FROM EMPRESAS";
+const char* const kSqlUsuarios = "SELECT DISTINCT(MON$USER) FROM MON$ATTACHMENTS";
+const char* const kSqlRdbConfig = " SELECT\r\n     RDB$RELATION_NAME,\r\n     RDB$RELATION_TYPE\r\n FROM RDB$RELATIONS\r\n"
+                                  " WHERE RDB$RELATION_NAME = 'RDB$CONFIG';";
+const char* const kSqlDataTypeCompatibility = "  SELECT RDB$CONFIG_VALUE AS RESULTADO\r\n  FROM RDB$CONFIG\r\n"
+                                              "  WHERE RDB$CONFIG_NAME = 'DataTypeCompatibility'";
+const char* const kSqlRutaSeguridad = " SELECT RDB$CONFIG_VALUE\r\n FROM RDB$CONFIG\r\n"
+                                      " WHERE RDB$CONFIG_NAME = 'SecurityDatabase';";
+const char* const kSqlIndices = "SELECT * FROM GET_INDICES";
+// A foreign key's index names the index it references (RDB$FOREIGN_KEY); the constraint that owns
+// that index belongs to the related table. Joining by constraint name instead would only match
+// where someone named the primary key and its index alike, never for unnamed constraints.
+const char* const kSqlIndicesInactivos =
+    "SELECT A.RDB$INDEX_NAME AS \"INDICE\", A.RDB$RELATION_NAME AS \"TABLA\", B.RDB$RELATION_NAME AS "
+    "\"TABLA_RELACION\" FROM RDB$INDICES A LEFT JOIN RDB$RELATION_CONSTRAINTS B ON B.RDB$INDEX_NAME = "
+    "A.RDB$FOREIGN_KEY WHERE A.RDB$INDEX_INACTIVE != 0 AND A.RDB$INDEX_INACTIVE IS NOT NULL";
+// The names go to ALTER TRIGGER as delimited identifiers: a trigger created with a quoted name
+// (lower case, blanks, a quote of its own) would otherwise fail or hit another trigger.
+const char* const kSqlInactivaTriggers =
+    "EXECUTE BLOCK\r\n"
+    "RETURNS (TRIGGER_NAME VARCHAR(63))\r\n"
+    "AS\r\n"
+    "BEGIN\r\n"
+    "  FOR SELECT TRIM(TRAILING FROM RDB$TRIGGER_NAME) AS TRIGGER_NAME\r\n"
+    "    FROM RDB$TRIGGERS\r\n"
+    "    WHERE RDB$SYSTEM_FLAG = 0 AND\r\n"
+    "    RDB$TRIGGER_TYPE = 8195 AND\r\n"
+    "    RDB$TRIGGER_INACTIVE = 0 INTO :TRIGGER_NAME\r\n"
+    "  DO\r\n"
+    "  BEGIN\r\n"
+    "    EXECUTE STATEMENT 'ALTER TRIGGER \"' || REPLACE(TRIGGER_NAME, '\"', '\"\"') || '\" INACTIVE';\r\n"
+    "    SUSPEND;\r\n"
+    "  END\r\n"
+    "END";
+const char* const kSqlActivaTriggerAntes = "EXECUTE BLOCK\r\nAS\r\nBEGIN\r\n"
+                                           "  /* Activamos el trigger en su propia transacción. */\r\n"
+                                           "  EXECUTE STATEMENT 'ALTER TRIGGER ";
+const char* const kSqlActivaTriggerDespues = " ACTIVE';\r\nEND";
+
+std::string NoExiste(const std::string& nombreBD) { return "La base de datos \"" + nombreBD + ".fdb\" no existe."; }
+
+std::string NoCompatibleEmpresa(const std::string& nombreBD) {
+    return "La base de datos de la empresa " + nombreBD +
+           " no es\r\ncompatible con el servidor Firebird 5.0.\r\nEs necesario convertirla a la nueva versión vía un "
+           "respaldo\r\ny una restauración en la administración del sistema.";
+}
+
+std::string NoCompatible(const std::string& nombreBD) {
+    return "La base de datos " + nombreBD +
+           " no es\r\ncompatible con el servidor Firebird 5.0.\r\nEs necesario convertirla a la nueva versión vía un "
+           "respaldo\r\ny una restauración en la administración del sistema.";
+}
+
+// A stored name as a delimited identifier (the system tables keep names as they are meant).
+std::string IdentificadorDelimitado(const std::string& nombre) {
+    std::string sinBlancos = nombre;
+    while (!sinBlancos.empty() && sinBlancos.back() == ' ')
+        sinBlancos.pop_back();
+    return "\"" + ReplaceAll(sinBlancos, "\"", "\"\"") + "\"";
+}
+
+// A company short name becomes a file name on the server: it must not leave the data folder,
+// name a drive or stream, or carry bytes that a log line would hide.
+bool NombreBDValido(const std::string& nombre) {
+    if (Trim(nombre).empty())
+        return false;
+    if (nombre.find_first_of("/\\:") != std::string::npos || nombre.find("..") != std::string::npos)
+        return false;
+    for (char32_t cp : Utf8Decode(nombre))
+        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))
+            return false;
+    return true;
+}
+
+std::string NombreVisible(const std::string& nombre) {
+    std::u32string visible;
+    for (char32_t cp : Utf8Decode(nombre))
+        visible.push_back(cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) ? U'?' : cp);
+    return Utf8Encode(visible);
+}
+
+std::string MensajeNombreBDInvalido(const std::string& nombre) {
+    if (Trim(nombre).empty())
+        return "No se indicó el nombre de la base de datos de la empresa.";
+    return "El nombre de la base de datos de la empresa \"" + NombreVisible(nombre) +
+           "\" no es válido: no puede contener separadores de ruta (\"/\" o \"\\\"), \"..\", \":\" ni caracteres de "
+           "control.";
+}
+
+// Reads every row of an open query.
+void ParaCadaFila(TvrnDAQuery& q, const std::function<void()>& fila) {
+    if (!q.Active())
+        return;
+    for (q.First(); !q.Eof(); q.Next())
+        fila();
+}
+
+void EsperaReal(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+} // namespace
+
+// -------------------------------------------------------------------------------------------------
+
+TvrnFuncionesMantenimientoBD::TvrnFuncionesMantenimientoBD(void* /*AOwner*/) : FEspera(EsperaReal) {
+    FConfiguradorFirebird = [](TvrnFirebirdFuncs& funcs, TvrnConexiones& conexion, const std::string& user,
+                               const std::string& password, const std::string& ruta) {
+        funcs.ConfiguraEstrategiaFirebird(conexion, user, password, ruta);
+    };
+}
+
+TvrnFuncionesMantenimientoBD::~TvrnFuncionesMantenimientoBD() {
+    try {
+        RollbackSelects();
+    } catch (...) {
+        // the connection is going away anyway
+    }
+    // The query and the transaction point at the connection: they go first.
+    FDAValidationService.reset();
+    FQuery.reset();
+    FtrnSelects.reset();
+    FDtbsDatabase.reset();
+    FConexion.reset();
+}
+
+void TvrnFuncionesMantenimientoBD::SetEspera(TEspera AEspera) { FEspera = AEspera ? std::move(AEspera) : EsperaReal; }
+
+void TvrnFuncionesMantenimientoBD::SetConfiguradorFirebird(TConfiguradorFirebird AConfigurador) {
+    if (AConfigurador)
+        FConfiguradorFirebird = std::move(AConfigurador);
+}
+
+// -- private helpers --------------------------------------------------------------------------------
+
+void TvrnFuncionesMantenimientoBD::CreaQuery() {
+    if (!FQuery) {
+        FQuery = std::make_unique<TvrnDAQuery>();
+        FQuery->SetDatabase(FDtbsDatabase.get());
+    }
+}
+
+void TvrnFuncionesMantenimientoBD::IniciaTransaccionSelects() {
+    if (!FtrnSelects)
+        FtrnSelects = std::make_unique<TvrnDATransaction>();
+    FDtbsDatabase->SetDefaultTransaction(FtrnSelects.get());
+    FtrnSelects->SetDefaultDatabase(FDtbsDatabase.get());
+    FtrnSelects->StartTransaction();
+}
+
+void TvrnFuncionesMantenimientoBD::CommitSelects() {
+    if (FtrnSelects && FtrnSelects->Active())
+        FtrnSelects->Commit();
+}
+
+void TvrnFuncionesMantenimientoBD::RollbackSelects() {
+    if (FtrnSelects && FtrnSelects->Active())
+        FtrnSelects->Rollback();
+}
+
+bool TvrnFuncionesMantenimientoBD::EjecutaConsulta(const std::string& ATipoDB, const std::string& ASQL,
+                                                   const std::function<void(TvrnDAQuery&)>& ALeeFila,
+                                                   std::string& AMsgError) {
+    AMsgError.clear();
+    if (!ConectarDB(ATipoDB, AMsgError))
+        return false;
+    bool resultado = false;
+    try {
+        CreaQuery();
+        FQuery->SetSQL({ASQL});
+        IniciaTransaccionSelects();
+        FQuery->ExecQuery();
+        ALeeFila(*FQuery);
+        CommitSelects();
+        resultado = true;
+    } catch (const std::exception& e) {
+        AMsgError = e.what();
+        try {
+            RollbackSelects();
+        } catch (...) {
+            // a lost connection cannot roll back; closing it below ends the transaction
+        }
+    }
+    try {
+        FQuery->Close();
+        DesconectarDB();
+    } catch (...) {
+        // the result is decided; a connection that cannot close cleanly is dropped
+    }
+    return resultado;
+}
+
+// -- connection and paths -------------------------------------------------------------------------
+
+bool TvrnFuncionesMantenimientoBD::InicializaConexion(const std::string& ANombreConexion, std::string& AMsgError) {
+    AMsgError.clear();
+    try {
+        if (!FConexion) {
+            FConexion = std::make_unique<TvrnConexiones>();
+            std::vector<std::string> nombres;
+            FConexion->GetNames(nombres);
+        }
+        FConexion->SetConexionActual(ANombreConexion);
+        return true;
+    } catch (const std::exception& e) {
+        AMsgError = e.what();
+        return false;
+    }
+}
+
+std::string TvrnFuncionesMantenimientoBD::GetConexion(const std::string& ATipoDB, std::string& AMsgError,
+                                                      bool AIncluyeServidor) {
+    AMsgError.clear();
+    if (!InicializaConexion(FNombreConexion, AMsgError))
+        return "";
+    try {
+        if (FDirDatosConexion.empty()) {
+            TxmlRegistry reg;
+            reg.SetAccess(KEY_READ);
+            reg.SetRootKey(HKEY_LOCAL_MACHINE);
+            // The registered spelling of the name, never the caller's text, picks the key.
+            if (reg.OpenKey("\\Software\\Varenta\\Conexiones\\" + FConexion->ConexionActual(), false))
+                FDirDatosConexion = reg.ReadString("Directorio de datos");
+            else
+                // The records were read from that very key; without it, the record's own data
+                // folder is the folder the server sees.
+                FDirDatosConexion = FConexion->DirDatos();
+            reg.CloseKey();
+        }
+        if (SeparadorRuta == 0)
+            SetPathSeparator(FConexion->DataBasePath());
+        const std::string separador(1, SeparadorRuta);
+        const std::string base = AIncluyeServidor ? FConexion->DataBasePath() : FDirDatosConexion;
+        if (ATipoDB == "KX")
+            return base + "System" + separador + "Config." + "fdb";
+        if (ATipoDB == "QZ")
+            return base + "System" + separador + "Metadatos." + "fdb";
+        if (ATipoDB == "EM") {
+            if (!NombreBDValido(FNombreDB)) {
+                AMsgError = MensajeNombreBDInvalido(FNombreDB);
+                return "";
+            }
+            return base + FNombreDB + "." + "fdb";
+        }
+        return "";
+    } catch (const std::exception& e) {
+        AMsgError = e.what();
+        return "";
+    }
+}
+
+std::string TvrnFuncionesMantenimientoBD::MensajeErrorConexion(const EIBCError& E, const std::string& ANombreBD,
+                                                               const std::string& ANombreConexion,
+                                                               const std::string& ADBName) {
+    const int numero = GetIBErrorCode(E);
+    switch (numero) {
+    case ibcodes::IoError:
+        return NoExiste(ANombreBD);
+    case ibcodes::Unavailable:
+    case ibcodes::NetworkError:
+        return "No se puede hacer contacto con el Servidor de la conexión \"" + ANombreConexion +
+               "\".\r\nLa computadora está apagada, no es un recurso compartido, el protocolo de comunicación es "
+               "inadecuado, el Servidor de datos no está instalado o los datos de la conexión están incorrectos.";
+    case ibcodes::BadOds:
+        return NoCompatibleEmpresa(ANombreBD);
+    case ibcodes::Login:
+        return "El nombre de usuario o la contraseña son inválidos para el servidor de la conexión \"" +
+               ANombreConexion + "\".\r\nEscriba los datos correctamente o consulte al Administrador del sistema.";
+    case ibcodes::ConnectionLost:
+        return "Se presentó un problema al intentar la conexión a " + ANombreBD +
+               " realice un diagnóstico a la base de datos " + ANombreBD + " y reintente la conversión.";
+    default:
+        return "Error #" + std::to_string(numero) + " al intentar la conexión a \r\n" + ADBName + "\r\n" + E.what() +
+               "\r\n " + kConsulteDistribuidor;
+    }
+}
+
+bool TvrnFuncionesMantenimientoBD::ConectarDB(const std::string& ATipoDB, std::string& AMsgError) {
+    if (!InicializaConexion(FNombreConexion, AMsgError))
+        return false;
+    AMsgError.clear();
+    if (!FDtbsDatabase) {
+        FDtbsDatabase = std::make_unique<TvrnDADatabase>();
+        FDtbsDatabase->SetLibraryName(kLibreriaCliente);
+        FDtbsDatabase->SetTimeout(0);
+        FDtbsDatabase->SetWaitForRestoreConnect(0);
+        FDtbsDatabase->SetUseLoginPrompt(false);
+        FDtbsDatabase->DBParams().clear();
+        FDtbsDatabase->DBParams().push_back("user_name=" + FUserName);
+        FDtbsDatabase->DBParams().push_back("password=" + FPassword);
+        FDtbsDatabase->Options().SetCharset("ISO8859_1");
+    }
+    const std::string ruta = GetConexion(ATipoDB, AMsgError, true);
+    // A path refused with a reason (a company name that would leave the data folder) is not
+    // handed to the server: the reason is the message.
+    if (ruta.empty() && !AMsgError.empty())
+        return false;
+    try {
+        FDtbsDatabase->Disconnect();
+        FDtbsDatabase->SetDBName(ruta);
+        FDtbsDatabase->Connect();
+        return true;
+    } catch (const EIBCError& e) {
+        AMsgError = MensajeErrorConexion(e, FNombreDB, FConexion->ConexionActual(), ruta);
+        return false;
+    }
+}
+
+void TvrnFuncionesMantenimientoBD::DesconectarDB() {
+    if (FDtbsDatabase && FDtbsDatabase->Connected())
+        FDtbsDatabase->Disconnect();
+}
+
+// -- companies and users --------------------------------------------------------------------------
+
+bool TvrnFuncionesMantenimientoBD::GetAllEmpresas(std::vector<std::string>& ALista, std::string& AMsgError) {
+    return EjecutaConsulta(
+        "KX", kSqlEmpresas,
+        [&](TvrnDAQuery& q) {
+            ALista.clear();
+            ParaCadaFila(q, [&] { ALista.push_back(q.FieldByName("NOMBRE_BD")->AsString()); });
+        },
+        AMsgError);
+}
+
+bool TvrnFuncionesMantenimientoBD::ObtenerUsuariosConectados(const std::string& ATipoDB,
+                                                             std::vector<std::string>& ALista,
+                                                             std::string& AMsgError) {
+    return EjecutaConsulta(
+        ATipoDB, kSqlUsuarios,
+        [&](TvrnDAQuery& q) {
+            ALista.clear();
+            ParaCadaFila(q, [&] {
+                const std::string usuario = q.Fields(0)->AsString();
+                if (usuario != "Cache Writer" && usuario != "Garbage Collector")
+                    ALista.push_back(usuario);
+            });
+        },
+        AMsgError);
+}
+
+// -- shut-down and on-line ------------------------------------------------------------------------
+
+bool TvrnFuncionesMantenimientoBD::SetShutDownDB(const std::string& ATipoDB, std::string& AMsgError,
+                                                 bool& AUsuariosConectados) {
+    return CambiaEstadoDB(ATipoDB, 'D', AUsuariosConectados, AMsgError);
+}
+
+bool TvrnFuncionesMantenimientoBD::DeleteShutDownDB(const std::string& ATipoDB, std::string& AMsgError) {
+    bool usuariosConectados = false;
+    return CambiaEstadoDB(ATipoDB, 'C', usuariosConectados, AMsgError);
+}
+
+bool TvrnFuncionesMantenimientoBD::CambiaEstadoDB(const std::string& ATipoDB, char AAccion,
+                                                  bool& AUsuariosConectados, std::string& AMsgError) {
+    AMsgError.clear();
+    const std::string ruta = GetConexion(ATipoDB, AMsgError, false);
+    if (ruta.empty() && !AMsgError.empty())
+        return false;
+    TvrnDAConfigService servicio;
+    try {
+        servicio.SetDatabaseName(ruta);
+        servicio.SetLibraryName(kLibreriaCliente);
+        servicio.SetLoginPrompt(false);
+        servicio.SetServerName(ServidorServicios);
+        servicio.Params() = {"isc_spb_user_name=" + FUserName, "isc_spb_password=" + FPassword};
+        servicio.SetActive(true);
+        if (AAccion == 'D')
+            // Fails at once (335544557) while anybody is attached: a maintenance run never throws
+            // users out.
+            servicio.ShutdownDatabase(TShutdownMethod::DenyNewAttachments, 0, TShutdownState::Multi);
+        else if (AAccion == 'C')
+            servicio.BringDatabaseOnline(TShutdownState::Normal);
+        FEspera(kEsperaCambioEstadoMs);
+        while (servicio.IsServiceRunning())
+            FEspera(kEsperaCambioEstadoMs);
+        FEspera(kEsperaCambioEstadoMs);
+        return true;
+    } catch (const EIBCError& e) {
+        const int numero = GetIBErrorCode(e);
+        switch (numero) {
+        case ibcodes::BadShutdownMode:
+            // Already in the state asked for.
+            return true;
+        case ibcodes::IoError:
+            AMsgError = NoExiste(FNombreDB);
+            return false;
+        case ibcodes::BadOds: {
+            const std::string texto = NoCompatible(FNombreDB);
+            MensajeErrorDlg(nullptr, texto);
+            // The console dialog is gone at once: the text must also reach the run's log.
+            AMsgError = texto;
+            return false;
+        }
+        case ibcodes::ShutdownFailed:
+            AUsuariosConectados = true;
+            AMsgError = "La base de datos \"" + FNombreDB +
+                        ".fdb\" está en uso. Verifique que no existan usuarios conectados en el sistema.";
+            return false;
+        default:
+            AMsgError = "Error #" + std::to_string(numero) + " al accesar la base de datos \"" + FNombreDB +
+                        ".fdb\"\r\n" + kConsulteDistribuidor + "\r\n" + e.what();
+            return false;
+        }
+    }
+}
+
+// -- Firebird generation --------------------------------------------------------------------------
+
+std::string TvrnFuncionesMantenimientoBD::MensajeErrorVersionFirebird(const std::string& ATexto) {
+    const std::string sugerencia =
+        ATexto.find("(12029)") != std::string::npos
+            ? "Revise que el Agente Servidor de Datos se encuentre en ejecución en el equipo donde están las bases de "
+              "datos."
+            : "";
+    return "Se ha presentado un problema al detectar la versión de Firebird: \r\n" + sugerencia + "\r\n" + ATexto;
+}
+
+int TvrnFuncionesMantenimientoBD::GetVersionPorRDBConfig(std::string& AMsgError) {
+    bool hayFila = false;
+    if (!EjecutaConsulta("KX", kSqlRdbConfig, [&](TvrnDAQuery& q) { hayFila = q.Active() && !q.IsEmpty(); },
+                         AMsgError))
+        return -1;
+    return hayFila ? 5 : 3;
+}
+
+int TvrnFuncionesMantenimientoBD::GetVersionODS(std::string& AMsgError) {
+    int ods = -1;
+    if (ConectarDB("KX", AMsgError)) {
+        try {
+            ods = FDtbsDatabase->ODSMajorVersion();
+        } catch (const std::exception& e) {
+            AMsgError = e.what();
+            ods = -1;
+        }
+    }
+    try {
+        DesconectarDB();
+    } catch (...) {
+    }
+    return ods;
+}
+
+int TvrnFuncionesMantenimientoBD::VersionPorODS(int AODS) {
+    switch (AODS) {
+    case 12: return 3;
+    case 13: return 5;
+    default: return 0; // no generation: matches none
+    }
+}
+
+bool TvrnFuncionesMantenimientoBD::CorrespondeConexionConFirebirdPrincipal(std::string& aMensajeError) {
+    aMensajeError.clear();
+    std::string msg;
+    const int porConfig = GetVersionPorRDBConfig(msg);
+    if (porConfig == -1) {
+        aMensajeError = MensajeErrorVersionFirebird(msg);
+        return false;
+    }
+    const int ods = GetVersionODS(msg);
+    if (ods == -1) {
+        aMensajeError = MensajeErrorVersionFirebird(msg);
+        return false;
+    }
+    if (VersionPorODS(ods) == porConfig)
+        return true;
+    aMensajeError = "La versión del servidor de Firebird que está utilizando en su conexión no corresponde a la "
+                    "versión de Firebird instalado como principal en su equipo.\r\nActualice su instalación de "
+                    "Firebird para poder continuar.";
+    return false;
+}
+
+int TvrnFuncionesMantenimientoBD::GetFirebirdVersionConexion(std::string& AMsgError) {
+    int version = -1;
+    if (ConectarDB("KX", AMsgError)) {
+        try {
+            version = FDtbsDatabase->ServerMajorVersion();
+        } catch (const std::exception& e) {
+            AMsgError = e.what();
+        }
+    }
+    try {
+        DesconectarDB();
+    } catch (...) {
+    }
+    return version;
+}
+
+bool TvrnFuncionesMantenimientoBD::ExisteDataTypeCompatibilityConFirebird3EnConexion() {
+    std::string msg;
+    if (!ConectarDB("KX", msg))
+        return false;
+    bool resultado = false;
+    auto cierra = [this] {
+        try {
+            if (FQuery)
+                FQuery->Close();
+            DesconectarDB();
+        } catch (...) {
+        }
+    };
+    try {
+        CreaQuery();
+        FQuery->SetSQL({kSqlDataTypeCompatibility});
+        IniciaTransaccionSelects();
+        FQuery->ExecQuery();
+        ParaCadaFila(*FQuery, [&] { resultado = FQuery->Fields(0)->AsString() == "3.0"; });
+        CommitSelects();
+    } catch (...) {
+        try {
+            RollbackSelects();
+        } catch (...) {
+        }
+        cierra();
+        throw;
+    }
+    cierra();
+    return resultado;
+}
+
+// -- validation, repair, sweep --------------------------------------------------------------------
+
+std::string TvrnFuncionesMantenimientoBD::MensajeErrorValidacion(const EIBCError& E, const std::string& ADescProceso,
+                                                                 const std::string& ANombreBD) {
+    const int numero = GetIBErrorCode(E);
+    switch (numero) {
+    case ibcodes::LockTimeout:
+    case ibcodes::BadDpbContent:
+        return "No es posible " + ADescProceso + " la base de datos \"" + ANombreBD +
+               ".fdb\" debido a que la está utilizando otro usuario.\r\nIntente más tarde.";
+    case ibcodes::IoError:
+        return NoExiste(ANombreBD);
+    case ibcodes::BadOds:
+        return NoCompatibleEmpresa(ANombreBD);
+    case ibcodes::NetReadError:
+        return "No es posible " + ADescProceso + " la base de datos \"" + ANombreBD +
+               ".fdb\" debido a que hubo un problema de lectura en la conexión.\r\n" + kConsulteDistribuidor;
+    case ibcodes::NetWriteError:
+        return "No es posible " + ADescProceso + " la base de datos \"" + ANombreBD +
+               ".fdb\" debido a que hubo un problema de escritura en la conexión.\r\n" + kConsulteDistribuidor;
+    default:
+        return "Error #" + std::to_string(numero) + " al " + ADescProceso + " la base de datos \"" + ANombreBD +
+               ".fdb\"\r\n" + E.what() + "\r\n" + kConsulteDistribuidor;
+    }
+}
+
+bool TvrnFuncionesMantenimientoBD::PreparaValidacion(const std::string& ATipoDB, std::string& AMsgError) {
+    if (!InicializaConexion(FNombreConexion, AMsgError))
+        return false;
+    if (!FDAValidationService) {
+        FDAValidationService = std::make_unique<TvrnDAValidationService>();
+        FDAValidationService->SetLoginPrompt(false);
+        FDAValidationService->SetLibraryName(kLibreriaCliente);
+        FDAValidationService->SetServerName(ServidorServicios);
+        FDAValidationService->Params().clear();
+        FDAValidationService->Params().push_back("user_name=" + FUserName);
+        FDAValidationService->Params().push_back("password=" + FPassword);
+    }
+    // The database is named when attaching: an attachment left from an interrupted run would
+    // still carry the previous one.
+    FDAValidationService->SetActive(false);
+    FDAValidationService->SetDatabaseName(GetConexion(ATipoDB, AMsgError, false));
+    if (!AMsgError.empty())
+        return false;
+    FDAValidationService->SetActive(true);
+    FDAValidationService->SetOptions(TValidateOptions{});
+    return true;
+}
+
+bool TvrnFuncionesMantenimientoBD::EjecutaValidacion(std::vector<std::string>& AInfoList, bool ARecolectarBasura) {
+    try {
+        if (ARecolectarBasura) {
+            FDAValidationService->Sweep();
+            AInfoList.emplace_back();
+            FDAValidationService->SetActive(false);
+            return true;
+        }
+        FDAValidationService->ServiceStart();
+        while (!FDAValidationService->Eof())
+            AInfoList.push_back(Trim(FDAValidationService->GetNextLine()));
+        FDAValidationService->SetActive(false);
+        return true;
+    } catch (const EIBCError& e) {
+        FDAValidationService->SetActive(false);
+        if (GetIBErrorCode(e) == ibcodes::ValidationSummary) {
+            // Firebird 3 gives the findings of a validation as this error, counts included, and
+            // not as report lines: they become the report, so the caller sees the problems.
+            for (const std::string& linea : e.Lines())
+                AInfoList.push_back(Trim(linea));
+            return true;
+        }
+        AInfoList.push_back(MensajeErrorValidacion(e, FDescProceso, FNombreDB));
+        return false;
+    }
+}
+
+bool TvrnFuncionesMantenimientoBD::DiagnosticarDB(const std::string& ATipoDB, std::vector<std::string>& AInfoList) {
+    AInfoList.clear();
+    std::string msg;
+    if (!PreparaValidacion(ATipoDB, msg)) {
+        AInfoList.push_back(msg);
+        return false;
+    }
+    FDAValidationService->SetOptions(
+        {TValidateOption::CheckDB, TValidateOption::ValidateDB, TValidateOption::ValidateFull});
+    FDescProceso = "diagnosticar";
+    return EjecutaValidacion(AInfoList, false);
+}
+
+void TvrnFuncionesMantenimientoBD::RepararDB(const std::string& ATipoDB, std::vector<std::string>& AInfoList) {
+    AInfoList.clear();
+    std::string msg;
+    if (!PreparaValidacion(ATipoDB, msg)) {
+        AInfoList.push_back(msg);
+        return;
+    }
+    FDAValidationService->SetOptions({TValidateOption::ValidateDB, TValidateOption::ValidateFull});
+    FDescProceso = "reparar";
+    EjecutaValidacion(AInfoList, false);
+}
+
+void TvrnFuncionesMantenimientoBD::RecolectarBasura(const std::string& ATipoBD, std::vector<std::string>& AInfoList) {
+    AInfoList.clear();
+    std::string msg;
+    if (!PreparaValidacion(ATipoBD, msg)) {
+        AInfoList.push_back(msg);
+        return;
+    }
+    FDescProceso = "diagnosticar";
+    EjecutaValidacion(AInfoList, true);
+}
+
+// -- indices and triggers -------------------------------------------------------------------------
+
+bool TvrnFuncionesMantenimientoBD::GetIndices(const std::string& ATipoDB, std::vector<std::string>& ALista,
+                                              std::string& AMsgError) {
+    return EjecutaConsulta(
+        ATipoDB, kSqlIndices,
+        [&](TvrnDAQuery& q) {
+            ALista.clear();
+            ParaCadaFila(q, [&] { ALista.push_back(q.FieldByName("NOMBRE_INDICE")->AsString()); });
+        },
+        AMsgError);
+}
+
+bool TvrnFuncionesMantenimientoBD::GetIndicesInactivos(const std::string& ATipoDB, std::vector<std::string>& ALista,
+                                                       std::string& AMsgError) {
+    return EjecutaConsulta(
+        ATipoDB, kSqlIndicesInactivos,
+        [&](TvrnDAQuery& q) {
+            ALista.clear();
+            ParaCadaFila(q, [&] {
+                ALista.push_back("INDICE=" + q.FieldByName("INDICE")->AsString() + ";" +
+                                 "TABLA=" + q.FieldByName("TABLA")->AsString() + ";" +
+                                 "TABLA_RELACION=" + q.FieldByName("TABLA_RELACION")->AsString() + ";");
+            });
+        },
+        AMsgError);
+}
+
+bool TvrnFuncionesMantenimientoBD::InactivaTriggersOnCommit(const std::string& ATipoDB,
+                                                            std::vector<std::string>& ALista,
+                                                            std::string& AMsgError) {
+    return EjecutaConsulta(
+        ATipoDB, kSqlInactivaTriggers,
+        [&](TvrnDAQuery& q) {
+            ALista.clear();
+            ParaCadaFila(q, [&] { ALista.push_back(q.FieldByName("TRIGGER_NAME")->AsString()); });
+        },
+        AMsgError);
+}
+
+bool TvrnFuncionesMantenimientoBD::ActivaTriggers(const std::string& ATipoDB,
+                                                  const std::vector<std::string>& ATriggers, std::string& AMsgError) {
+    if (!ConectarDB(ATipoDB, AMsgError))
+        return false;
+    bool resultado = false;
+    try {
+        CreaQuery();
+        IniciaTransaccionSelects();
+        for (const std::string& trigger : ATriggers) {
+            // The identifier sits inside a string literal of the block: its quotes are doubled.
+            FQuery->SetSQL({kSqlActivaTriggerAntes + ReplaceAll(IdentificadorDelimitado(trigger), "'", "''") +
+                            kSqlActivaTriggerDespues});
+            FQuery->ExecQuery();
+        }
+        CommitSelects();
+        resultado = true;
+    } catch (const std::exception& e) {
+        AMsgError = e.what();
+        try {
+            RollbackSelects();
+        } catch (...) {
+        }
+    }
+    try {
+        FQuery->Close();
+        DesconectarDB();
+    } catch (...) {
+    }
+    return resultado;
+}
+
+// -- structure versions ---------------------------------------------------------------------------
+
+int LeeVersionDB(TvrnDADatabase& ADatabase) {
+    TvrnDATransaction transaccion;
+    transaccion.SetTPBMode(tpbDefault);
+    transaccion.TRParams() = {"concurrency", "nowait"};
+    transaccion.SetDefaultDatabase(&ADatabase);
+    transaccion.StartTransaction();
+    int version = 0;
+    {
+        TvrnDAQuery query;
+        query.SetDatabase(&ADatabase);
+        query.SetTransaction(&transaccion);
+        query.SetSQL({"SELECT MAX(VERSION_DB) AS NUM_VERSION FROM VERSIONES_DB", "WHERE (PASO_ACTUAL = 0)"});
+        query.ExecQuery();
+        if (query.Active() && !query.Eof())
+            version = query.FieldByName("NUM_VERSION")->AsInteger();
+        query.Close();
+    }
+    transaccion.Rollback();
+    return version;
+}
+
+int LeeUltimaVersionDB(TvrnDADatabase& ADatabase, const std::string& ATipoDB) {
+    TvrnDATransaction transaccion;
+    transaccion.SetTPBMode(tpbDefault);
+    transaccion.TRParams() = {"concurrency", "nowait"};
+    transaccion.SetDefaultDatabase(&ADatabase);
+    transaccion.StartTransaction();
+    int version = 0;
+    {
+        TvrnDAStoredProc procedimiento;
+        procedimiento.SetDatabase(&ADatabase);
+        procedimiento.SetTransaction(&transaccion);
+        procedimiento.SetStoredProcName("GET_ULTIMA_VERSION_DB");
+        procedimiento.ParamByName("V_CLAVE_DB")->SetAsString(ATipoDB);
+        procedimiento.ExecProc();
+        version = procedimiento.FieldByName("ULTIMA_VERSION")->AsInteger();
+    }
+    transaccion.Rollback();
+    return version;
+}
+
+int TvrnFuncionesMantenimientoBD::GetVersionDB(const std::string& ATipoDB, std::string& AMsgError) {
+    AMsgError.clear();
+    struct Desconecta {
+        TvrnFuncionesMantenimientoBD* self;
+        ~Desconecta() {
+            try {
+                self->DesconectarDB();
+            } catch (...) {
+            }
+        }
+    } desconecta{this};
+    if (!ConectarDB(ATipoDB, AMsgError))
+        return 0;
+    return LeeVersionDB(*FDtbsDatabase);
+}
+
+int TvrnFuncionesMantenimientoBD::GetUltimaVersionDB(const std::string& ATipoDB) {
+    struct Desconecta {
+        TvrnFuncionesMantenimientoBD* self;
+        ~Desconecta() {
+            try {
+                self->DesconectarDB();
+            } catch (...) {
+            }
+        }
+    } desconecta{this};
+    std::string msg;
+    // Without the catalogue there is no answer: the reason the connection gave is the error, not
+    // the data layer's complaint about a closed connection (nor a connection never made).
+    if (!ConectarDB("QZ", msg))
+        throw EVrnError(msg);
+    return LeeUltimaVersionDB(*FDtbsDatabase, ATipoDB);
+}
+
+// -- work handed to the data-server agent ---------------------------------------------------------
+
+std::string TvrnFuncionesMantenimientoBD::LeeRutaInstalacionFirebird() {
+    std::string ruta;
+    std::string msg;
+    EjecutaConsulta(
+        "KX", kSqlRutaSeguridad,
+        [&](TvrnDAQuery& q) {
+            if (q.Active() && !q.Eof()) {
+                const std::string archivo = q.Fields(0)->AsString();
+                const auto corte = archivo.find_last_of("/\\");
+                ruta = corte == std::string::npos ? std::string() : archivo.substr(0, corte);
+            }
+        },
+        msg);
+    return msg.empty() ? ruta : std::string();
+}
+
+std::unique_ptr<TvrnFirebirdFuncs> TvrnFuncionesMantenimientoBD::CreaFirebirdFuncs() {
+    auto funcs = std::make_unique<TvrnFirebirdFuncs>();
+    const std::string rutaInstalacion = LeeRutaInstalacionFirebird();
+    FConfiguradorFirebird(*funcs, *FConexion, FUserName, FPassword, rutaInstalacion);
+    return funcs;
+}
+
+bool TvrnFuncionesMantenimientoBD::EjecutaEnAgente(
+    bool AConRuta, const std::string& ATipoDB,
+    const std::function<void(TvrnFirebirdFuncs&, const std::string&)>& AOperacion, std::string& AMsgError) {
+    AMsgError.clear();
+    std::string ruta;
+    if (AConRuta) {
+        ruta = GetConexion(ATipoDB, AMsgError, false);
+        if (ruta.empty())
+            return false;
+    } else if (!InicializaConexion(FNombreConexion, AMsgError)) {
+        return false;
+    }
+    try {
+        std::unique_ptr<TvrnFirebirdFuncs> funcs = CreaFirebirdFuncs();
+        AOperacion(*funcs, ruta);
+        return true;
+    } catch (const std::exception& e) {
+        AMsgError = e.what();
+        return false;
+    }
+}
+
+bool TvrnFuncionesMantenimientoBD::ValidarEstructuraDB(const std::string& ATipoDB, std::string& AMsgError) {
+    return EjecutaEnAgente(
+        true, ATipoDB, [](TvrnFirebirdFuncs& f, const std::string& ruta) { f.ValidarEstructura(ruta); }, AMsgError);
+}
+
+bool TvrnFuncionesMantenimientoBD::RespaldarConGbak(const std::string& ATipoDB, const std::string& aRutaRespaldo,
+                                                    const std::string& aNombreTemporalFdb, bool aRenombrarFdb,
+                                                    std::string& AMsgError) {
+    return EjecutaEnAgente(
+        true, ATipoDB,
+        [&](TvrnFirebirdFuncs& f, const std::string& ruta) {
+            f.RespaldarBaseDatos(ruta, aRutaRespaldo, aNombreTemporalFdb, aRenombrarFdb);
+        },
+        AMsgError);
+}
+
+bool TvrnFuncionesMantenimientoBD::RestaurarConGbak(const std::string& ATipoDB, const std::string& aRutaRespaldo,
+                                                    const std::string& aNombreTemporalFdb, bool aRenombrarFdb,
+                                                    std::string& AMsgError, bool aValidarAntesRestaurar) {
+    return EjecutaEnAgente(
+        true, ATipoDB,
+        [&](TvrnFirebirdFuncs& f, const std::string& ruta) {
+            if (aValidarAntesRestaurar)
+                f.RestaurarConValidacion(ruta, aRutaRespaldo);
+            else
+                f.RestaurarBaseDatos(ruta, aRutaRespaldo, aNombreTemporalFdb, aRenombrarFdb);
+        },
+        AMsgError);
+}
+
+bool TvrnFuncionesMantenimientoBD::ProbarRestauracionConGbak(const std::string& aRutaRespaldo,
+                                                             std::string& AMsgError) {
+    return EjecutaEnAgente(
+        false, "", [&](TvrnFirebirdFuncs& f, const std::string&) { f.ProbarRestauracion(aRutaRespaldo); },
+        AMsgError);
+}
+
+} // namespace vrn

@@ -1,0 +1,185 @@
+#pragma once
+// The maintenance-operations object: one object bound to one named connection and, per call, to
+// one database of a given type ("KX" configuration, "QZ" metadata, "EM" the company named by
+// NombreBD). Every database operation that the four tools run lives here. Operations report
+// failure through their result and a message (or lines of a list); only the few cases noted at
+// each operation let an exception through.
+//
+// The object never keeps an attachment between operations: each query operation connects,
+// works and disconnects. Shut-down and on-line use a service object of their own per call.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vrn {
+
+class EIBCError;
+class TvrnConexiones;
+class TvrnDADatabase;
+class TvrnDAQuery;
+class TvrnDATransaction;
+class TvrnDAValidationService;
+class TvrnFirebirdFuncs;
+
+class TvrnFuncionesMantenimientoBD {
+public:
+    // Pause of the shut-down runner, in milliseconds. Production sleeps; tests inject their own.
+    using TEspera = std::function<void(int AMilisegundos)>;
+    // Gives the Firebird strategy to the holder the agent faces use. The default configures the
+    // data-server agent strategy for the connection; tests hand in a strategy of their own.
+    using TConfiguradorFirebird =
+        std::function<void(TvrnFirebirdFuncs& AFuncs, TvrnConexiones& AConexion, const std::string& AUserName,
+                           const std::string& APassword, const std::string& ARutaInstalacionFirebird)>;
+
+    // The pauses of the shut-down runner: before polling, between polls and after the service.
+    static constexpr int kEsperaCambioEstadoMs = 1000;
+
+    // `AOwner` stands for the owning component; the caller owns the object.
+    explicit TvrnFuncionesMantenimientoBD(void* AOwner = nullptr);
+    // Rolls back an open query transaction and closes the connection.
+    ~TvrnFuncionesMantenimientoBD();
+    TvrnFuncionesMantenimientoBD(const TvrnFuncionesMantenimientoBD&) = delete;
+    TvrnFuncionesMantenimientoBD& operator=(const TvrnFuncionesMantenimientoBD&) = delete;
+
+    // -- properties -----------------------------------------------------------------------------
+    // The connection records; nullptr until InicializaConexion.
+    TvrnConexiones* Conexion() const { return FConexion.get(); }
+    const std::string& NombreBD() const { return FNombreDB; }
+    void SetNombreBD(const std::string& Value) { FNombreDB = Value; }
+    const std::string& UserName() const { return FUserName; }
+    void SetUserName(const std::string& Value) { FUserName = Value; }
+    const std::string& Password() const { return FPassword; }
+    void SetPassword(const std::string& Value) { FPassword = Value; }
+    const std::string& NombreConexion() const { return FNombreConexion; }
+    void SetNombreConexion(const std::string& Value) { FNombreConexion = Value; }
+
+    void SetEspera(TEspera AEspera);
+    void SetConfiguradorFirebird(TConfiguradorFirebird AConfigurador);
+
+    // -- connection, paths, companies, users --------------------------------------------------
+    // Loads the connection records once and selects `ANombreConexion`; False with the message
+    // when the name is not registered.
+    bool InicializaConexion(const std::string& ANombreConexion, std::string& AMsgError);
+    // The path of a database of the type: as the server sees it, or with the server part of the
+    // connection when `AIncluyeServidor`. An unknown type gives an empty path and no message. A
+    // company name (NombreBD) that could leave the data folder (a path separator, "..", ":", a
+    // control character) or is empty gives an empty path and a message. Never raises.
+    std::string GetConexion(const std::string& ATipoDB, std::string& AMsgError, bool AIncluyeServidor);
+    // Connects the object's connection to the database of the type. A Firebird error gives False
+    // and the user's text for its number; any other exception passes to the caller.
+    bool ConectarDB(const std::string& ATipoDB, std::string& AMsgError);
+    void DesconectarDB();
+    // The short names of the companies (EMPRESAS.NOMBRE_CORTO of the configuration database).
+    bool GetAllEmpresas(std::vector<std::string>& ALista, std::string& AMsgError);
+    // The users attached to the database, this object's own attachment included, without the
+    // engine's own attachments.
+    bool ObtenerUsuariosConectados(const std::string& ATipoDB, std::vector<std::string>& ALista,
+                                   std::string& AMsgError);
+    // Multi-user maintenance shut-down that fails at once while attachments remain (then
+    // AUsuariosConectados becomes True). Already shut down counts as success. Non-database
+    // exceptions pass to the caller.
+    bool SetShutDownDB(const std::string& ATipoDB, std::string& AMsgError, bool& AUsuariosConectados);
+    // Back on line; already on line counts as success.
+    bool DeleteShutDownDB(const std::string& ATipoDB, std::string& AMsgError);
+    // Whether the Firebird generation of the connection's server (by RDB$CONFIG in the
+    // configuration database) matches the generation of that database's on-disk structure.
+    bool CorrespondeConexionConFirebirdPrincipal(std::string& aMensajeError);
+    // The server's major version through the configuration database; -1 with the connection
+    // message when it cannot connect.
+    int GetFirebirdVersionConexion(std::string& AMsgError);
+    // Whether the server runs with DataTypeCompatibility 3.0. Query errors (a server without
+    // RDB$CONFIG) pass to the caller.
+    bool ExisteDataTypeCompatibilityConFirebird3EnConexion();
+
+    // -- validation, repair, sweep ------------------------------------------------------------
+    // Full read-only validation; the server's report lines (or one error line) into AInfoList.
+    // An error while attaching to the service manager passes to the caller.
+    bool DiagnosticarDB(const std::string& ATipoDB, std::vector<std::string>& AInfoList);
+    // Full validation that mends what it can; the lines tell.
+    void RepararDB(const std::string& ATipoDB, std::vector<std::string>& AInfoList);
+    // Sweep; one empty line on success, the error line otherwise.
+    void RecolectarBasura(const std::string& ATipoBD, std::vector<std::string>& AInfoList);
+
+    // -- indices, triggers, versions ----------------------------------------------------------
+    // NOMBRE_INDICE of every row of the company procedure GET_INDICES.
+    bool GetIndices(const std::string& ATipoDB, std::vector<std::string>& ALista, std::string& AMsgError);
+    // "INDICE=<index>;TABLA=<table>;TABLA_RELACION=<referenced table>;" per inactive index.
+    bool GetIndicesInactivos(const std::string& ATipoDB, std::vector<std::string>& ALista, std::string& AMsgError);
+    // Switches off every active ON TRANSACTION COMMIT trigger and lists their names.
+    bool InactivaTriggersOnCommit(const std::string& ATipoDB, std::vector<std::string>& ALista,
+                                  std::string& AMsgError);
+    // Switches the named triggers (names as the system tables store them) back on, all in one
+    // transaction: the first failure undoes the activations of this call.
+    bool ActivaTriggers(const std::string& ATipoDB, const std::vector<std::string>& ATriggers, std::string& AMsgError);
+    // The structure version (highest finished VERSIONES_DB row); 0 when it cannot connect or no
+    // row is finished. Query errors pass to the caller.
+    int GetVersionDB(const std::string& ATipoDB, std::string& AMsgError);
+    // The latest structure version the metadata database offers for the type. Every error
+    // passes to the caller.
+    int GetUltimaVersionDB(const std::string& ATipoDB);
+
+    // -- work handed to the data-server agent -------------------------------------------------
+    bool ValidarEstructuraDB(const std::string& ATipoDB, std::string& AMsgError);
+    bool RespaldarConGbak(const std::string& ATipoDB, const std::string& aRutaRespaldo,
+                          const std::string& aNombreTemporalFdb, bool aRenombrarFdb, std::string& AMsgError);
+    bool RestaurarConGbak(const std::string& ATipoDB, const std::string& aRutaRespaldo,
+                          const std::string& aNombreTemporalFdb, bool aRenombrarFdb, std::string& AMsgError,
+                          bool aValidarAntesRestaurar);
+    bool ProbarRestauracionConGbak(const std::string& aRutaRespaldo, std::string& AMsgError);
+
+    // -- the user texts of database errors (public so that they can be checked on their own) --
+    // ConectarDB's text for a Firebird error.
+    static std::string MensajeErrorConexion(const EIBCError& E, const std::string& ANombreBD,
+                                            const std::string& ANombreConexion, const std::string& ADBName);
+    // The validation runner's line for a Firebird error; `ADescProceso` is the verb.
+    static std::string MensajeErrorValidacion(const EIBCError& E, const std::string& ADescProceso,
+                                              const std::string& ANombreBD);
+    static std::string MensajeErrorVersionFirebird(const std::string& ATexto);
+
+private:
+    void CreaQuery();
+    void IniciaTransaccionSelects();
+    void CommitSelects();
+    void RollbackSelects();
+    // The common pattern of the query operations: connect, run `ASQL` in the query transaction,
+    // hand each row to `ALeeFila`, commit; any exception becomes the message.
+    bool EjecutaConsulta(const std::string& ATipoDB, const std::string& ASQL,
+                         const std::function<void(TvrnDAQuery&)>& ALeeFila, std::string& AMsgError);
+    bool CambiaEstadoDB(const std::string& ATipoDB, char AAccion, bool& AUsuariosConectados, std::string& AMsgError);
+    int GetVersionODS(std::string& AMsgError);
+    int GetVersionPorRDBConfig(std::string& AMsgError);
+    static int VersionPorODS(int AODS);
+    bool PreparaValidacion(const std::string& ATipoDB, std::string& AMsgError);
+    bool EjecutaValidacion(std::vector<std::string>& AInfoList, bool ARecolectarBasura);
+    std::string LeeRutaInstalacionFirebird();
+    std::unique_ptr<TvrnFirebirdFuncs> CreaFirebirdFuncs();
+    // The faces over the agent: the database path (when `AConRuta`), a configured holder of the
+    // strategy and the call; any exception becomes the message.
+    bool EjecutaEnAgente(bool AConRuta, const std::string& ATipoDB,
+                         const std::function<void(TvrnFirebirdFuncs&, const std::string&)>& AOperacion,
+                         std::string& AMsgError);
+
+    std::unique_ptr<TvrnDATransaction> FtrnSelects;
+    std::string FUserName;
+    std::string FPassword;
+    std::string FNombreConexion;
+    std::unique_ptr<TvrnDAQuery> FQuery;
+    std::string FDescProceso;
+    std::string FNombreDB;
+    std::unique_ptr<TvrnConexiones> FConexion;
+    std::string FDirDatosConexion;
+    std::unique_ptr<TvrnDAValidationService> FDAValidationService;
+    std::unique_ptr<TvrnDADatabase> FDtbsDatabase;
+    TEspera FEspera;
+    TConfiguradorFirebird FConfiguradorFirebird;
+};
+
+// The structure version of an open database: the highest VERSIONES_DB.VERSION_DB whose
+// conversion finished (PASO_ACTUAL = 0); 0 when there is none.
+int LeeVersionDB(TvrnDADatabase& ADatabase);
+// The latest structure version that the open metadata database offers for the type ("KX",
+// "EM"), through its procedure GET_ULTIMA_VERSION_DB.
+int LeeUltimaVersionDB(TvrnDADatabase& ADatabase, const std::string& ATipoDB);
+
+} // namespace vrn
