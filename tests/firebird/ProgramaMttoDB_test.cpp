@@ -1,0 +1,126 @@
+#include "ArchivoConfigMttoDB.h"
+#include "ConexionesVrn.h"
+#include "FbFixtures.h"
+#include "FbTestEnv.h"
+#include "ProcesoMttoDBVrn.h"
+#include "ProgramaMttoDB.h"
+#include "ScratchDir.h"
+#include "VrnCommon.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace vrn;
+
+namespace {
+
+class ProcesoPrueba : public TvrnProcesoMttoDB {
+public:
+    ProcesoPrueba() { FDescProcMtto = "probaron"; }
+    int ProcesaDB(TvrnParametrosCaptura& aConfiguracion, std::string&) override {
+        bases.push_back(aConfiguracion.GetParamValue("NOMBRE_BD"));
+        return 1;
+    }
+    std::vector<std::string> bases;
+};
+
+// The frame against a real configuration database: the company list comes from EMPRESAS.
+class ProgramaMttoEmpresas : public testing::Test {
+protected:
+    void SetUp() override {
+        VRN_REQUIRE_FB_SERVER(server_);
+        carpeta_ = std::make_unique<vrntest::FbDataFolder>(*server_, std::vector<std::string>{"ALFA", "BETA"});
+        viejo_ = std::getenv("VRN_COMMON_APPDATA") ? std::getenv("VRN_COMMON_APPDATA") : "";
+        ::setenv("VRN_COMMON_APPDATA", ajustes_.path().c_str(), 1);
+        TvrnConexiones conexiones;
+        ASSERT_TRUE(conexiones.Add("Local", taLocal, "", prTCP, carpeta_->Folder() + "/"));
+        conexiones.Save();
+    }
+    void TearDown() override {
+        if (viejo_.empty())
+            ::unsetenv("VRN_COMMON_APPDATA");
+        else
+            ::setenv("VRN_COMMON_APPDATA", viejo_.c_str(), 1);
+        PasswordActual.clear();
+    }
+
+    int Corre(const std::string& grupo, const std::vector<std::string>& empresas, std::string& salida) {
+        TvrnArchivoConfigMttoDB cfg;
+        cfg.SetTipoProceso("D");
+        cfg.SetVersionArchivo("1.0");
+        cfg.SetConexion("Local");
+        cfg.SetTipoDB("EM");
+        cfg.SetTipoGrupo(grupo);
+        cfg.Empresas() = empresas;
+        cfg.SetUserName(server_->user);
+        cfg.SetReparar("N");
+        cfg.SetVerificar("N");
+        PasswordActual = server_->password;
+        std::string msg;
+        const std::string archivo = ajustes_.file("diagnostico.cfg");
+        EXPECT_TRUE(cfg.GuardarAArchivo(archivo, msg)) << msg;
+        PasswordActual.clear();
+
+        proceso_ = std::make_shared<ProcesoPrueba>();
+        TvrnEntornoPrograma entorno;
+        entorno.CreaProceso = [this] { return proceso_; };
+        testing::internal::CaptureStdout();
+        const int codigo = EjecutaProgramaMtto(pgDiagnosticar, {archivo}, entorno);
+        salida = testing::internal::GetCapturedStdout();
+        return codigo;
+    }
+
+    std::optional<vrntest::FbTestServer> server_;
+    std::unique_ptr<vrntest::FbDataFolder> carpeta_;
+    vrntest::ScratchDir ajustes_;
+    std::string viejo_;
+    std::shared_ptr<ProcesoPrueba> proceso_;
+};
+
+const std::string kResumen2 = " \r\n \r\n2 bases de datos se probaron correctamente.\r\n";
+
+} // namespace
+
+TEST_F(ProgramaMttoEmpresas, AllCompaniesRunInListOrderAndUnsafeNamesAreRefused) {
+    carpeta_->AddCompanyRow("../ETC");
+    std::string salida;
+    EXPECT_EQ(Corre("T", {}, salida), 1);
+    EXPECT_EQ(proceso_->bases, (std::vector<std::string>{"ALFA", "BETA"}));
+    EXPECT_EQ(salida, "La empresa \"../ETC\" tiene un nombre corto que no puede usarse como nombre de archivo; no se "
+                      "procesará.\r\n" + kResumen2);
+}
+
+TEST_F(ProgramaMttoEmpresas, SelectedCompaniesThatNoLongerExistAreIgnoredAndListed) {
+    std::string salida;
+    EXPECT_EQ(Corre("S", {"beta", "BORRADA", "OTRA"}, salida), 1);
+    EXPECT_EQ(proceso_->bases, std::vector<std::string>{"beta"});
+    EXPECT_EQ(salida, "El proceso ignoró las siguientes empresas debido a que ya no existen en\r\nla Administración "
+                      "del Sistema.\r\n  BORRADA\r\n  OTRA\r\n\r\n \r\n1 bases de datos se probaron correctamente.\r\n");
+
+    // None left: the ignored text and no run.
+    EXPECT_EQ(Corre("S", {"BORRADA"}, salida), 0);
+    EXPECT_TRUE(proceso_->bases.empty());
+    EXPECT_EQ(salida, "El proceso ignoró las siguientes empresas debido a que ya no existen en\r\nla Administración "
+                      "del Sistema.\r\n  BORRADA\r\n\r\n");
+}
+
+TEST_F(ProgramaMttoEmpresas, AllButTheSelectedOnes) {
+    std::string salida;
+    EXPECT_EQ(Corre("X", {"alfa"}, salida), 1);
+    EXPECT_EQ(proceso_->bases, std::vector<std::string>{"BETA"});
+
+    EXPECT_EQ(Corre("X", {"ALFA", "beta"}, salida), 0);
+    EXPECT_TRUE(proceso_->bases.empty());
+    EXPECT_EQ(salida, "No es posible iniciar el proceso.\r\nSe seleccionaron todas las empresas en la lista.\r\n");
+}
+
+TEST_F(ProgramaMttoEmpresas, AnEmptyCompanyListStopsAllAndAllBut) {
+    carpeta_->Execute(carpeta_->ConfigFile(), {"DELETE FROM EMPRESAS"});
+    for (const char* grupo : {"T", "X"}) {
+        std::string salida;
+        EXPECT_EQ(Corre(grupo, {"ALFA"}, salida), 0) << grupo;
+        EXPECT_EQ(salida, "No fue posible iniciar el proceso.\r\nAún no se registran empresas en la Administración "
+                          "del Sistema.\r\n");
+    }
+}
