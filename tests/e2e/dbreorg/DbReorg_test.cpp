@@ -1,0 +1,253 @@
+// dbreorg as an administrator runs it: the built program, started with an argument vector, its
+// configuration file and the connection settings on disk, against real databases. The shut-down
+// runner waits its designed seconds here, so the runs are few and each covers several databases.
+#include "../../dbreorg/ReorgTestEnv.h"
+
+#include "TextCodec.h"
+#include "Utf8Funcs.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+using vrntest::EntornoReorg;
+using vrntest::OpcionesReorg;
+
+namespace {
+
+// build/tests/<test program> -> build/bin/dbreorg
+std::string ProgramaDbReorg() {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : (self.parent_path().parent_path() / "bin" / "dbreorg").string();
+}
+
+struct Salida {
+    int codigo = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs dbreorg with the arguments. The child gets this process's environment without the test
+// server's credentials: its password can only come from the configuration file.
+Salida CorreDbReorg(const std::string& carpeta, const std::vector<std::string>& args) {
+    std::string programa = ProgramaDbReorg();
+    std::vector<std::string> entorno;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string var = *e;
+        if (var.rfind("VRN_TEST_", 0) != 0 && var.rfind("VRN_CIPHER_", 0) != 0 && var.rfind("ISC_", 0) != 0)
+            entorno.push_back(var);
+    }
+    const std::string out = carpeta + "/.stdout", err = carpeta + "/.stderr";
+    posix_spawn_file_actions_t acciones;
+    posix_spawn_file_actions_init(&acciones);
+    posix_spawn_file_actions_addopen(&acciones, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&acciones, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&acciones, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> copia = args;
+    std::vector<char*> argv = {programa.data()};
+    for (auto& a : copia)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : entorno)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    Salida s;
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, programa.c_str(), &acciones, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&acciones);
+    EXPECT_EQ(rc, 0) << programa;
+    int status = 0;
+    if (rc == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        s.codigo = WEXITSTATUS(status);
+    s.out = vrntest::ReadAll(out);
+    s.err = vrntest::ReadAll(err);
+    ::unlink(out.c_str());
+    ::unlink(err.c_str());
+    return s;
+}
+
+// Lines joined by CR LF, as the log writes them.
+std::string Lineas(const std::vector<std::string>& lineas) {
+    std::string texto;
+    for (const auto& l : lineas)
+        texto += (texto.empty() ? "" : "\r\n") + l;
+    return texto;
+}
+
+class DbReorgE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VRN_REQUIRE_FB_SERVER(server_);
+        if (::access(ProgramaDbReorg().c_str(), X_OK) != 0)
+            GTEST_SKIP() << "dbreorg is not built beside the tests";
+    }
+
+    std::optional<vrntest::FbTestServer> server_;
+};
+
+} // namespace
+
+// Index work over several companies, each taken off line first (the program asks for it): one
+// rebuilt, one whose rebuild fails half-way, one too old for the rebuild, one in use.
+TEST_F(DbReorgE2E, RebuildsTheIndicesOfEachCompanyOffLine) {
+    EntornoReorg env(*server_, {"ALFA", "BETA", "GAMMA", "OCUPADA"});
+    vrntest::FbDataFolder& f = env.Folder();
+    f.ForceIndexFailure(f.CompanyFile("BETA"), "IX_DOCUMENTOS_FECHA");
+    f.SetStructureVersion(f.CompanyFile("GAMMA"), 1144);
+    OpcionesReorg o;
+    o.Empresas = {"ALFA", "BETA", "GAMMA", "OCUPADA"};
+    o.OptimizarIndices = "S";
+    const std::string cfg = env.EscribeConfig(o);
+    const std::string logs = env.Dir().path() + "/logs";
+    std::filesystem::create_directory(logs);
+
+    vrntest::FbAttachment enUso = f.Attach(f.CompanyFile("OCUPADA"));
+    const Salida s = CorreDbReorg(env.Dir().path(), {cfg, logs});
+    enUso.Detach();
+
+    EXPECT_EQ(s.codigo, 1);
+    EXPECT_EQ(s.out, "");
+    EXPECT_EQ(s.err, "");
+    std::vector<std::filesystem::path> archivos(std::filesystem::directory_iterator(logs), {});
+    ASSERT_EQ(archivos.size(), 1u);
+    const std::string nombre = archivos[0].filename().string();
+    EXPECT_EQ(nombre.size(), std::string("reorganizar_yyyymmdd_hhnn.log").size()) << nombre;
+    EXPECT_EQ(nombre.rfind("reorganizar_", 0), 0u) << nombre;
+
+    const std::vector<std::string> indicesHastaLaFalla = {
+        "    Optimizando FK_CLIENTES_ZONAS... (Ok selectividad: 0.8750)",
+        "    Optimizando IX_CLIENTES_NOMBRE... (Ok selectividad: 0.9983)",
+        "    Optimizando RDB$PRIMARY1... (Ok selectividad: 0.9983)",
+        "    Optimizando IX_DOCUMENTOS_ESTADO... (Ok selectividad: 0.7500)",
+    };
+    std::vector<std::string> esperado = {
+        "Reorganización de ALFA:",
+        "  Desconectando ALFA...",
+        "  La base de datos ALFA se desconectó correctamente.",
+        "  Reorganizando ALFA...",
+        "  Optimizando índices...",
+        "    Triggers que se inactivarán mientras se optimizan los índices: TRG_BITACORA_COMMIT",
+    };
+    esperado.insert(esperado.end(), indicesHastaLaFalla.begin(), indicesHastaLaFalla.end());
+    esperado.insert(esperado.end(), {
+        "    Optimizando IX_DOCUMENTOS_FECHA... (Ok selectividad: 0.9973)",
+        "    Optimizando PK_DOCUMENTOS... (Ok selectividad: 0.9998)",
+        "    Optimizando RDB$FOREIGN2... (Ok selectividad: 0.9983)",
+        "    Optimizando PK_VERSIONES_DB... (Ok selectividad: 0.5000)",
+        "    Optimizando PK_ZONAS... (Ok selectividad: 0.8750)",
+        "  Conectando ALFA...",
+        "  La base de datos ALFA se conectó correctamente.",
+        " ",
+        "Reorganización de BETA:",
+        "  Desconectando BETA...",
+        "  La base de datos BETA se desconectó correctamente.",
+        "  Reorganizando BETA...",
+        "  Optimizando índices...",
+        "    Triggers que se inactivarán mientras se optimizan los índices: TRG_BITACORA_COMMIT",
+    });
+    esperado.insert(esperado.end(), indicesHastaLaFalla.begin(), indicesHastaLaFalla.end());
+    esperado.insert(esperado.end(), {
+        "    Optimizando IX_DOCUMENTOS_FECHA... (Error)",
+        "    Se presentó un error al reconstruir el índice IX_DOCUMENTOS_FECHA.",
+        "      exception 1",
+        "      E_REORGANIZACION",
+        "      Falla provocada al reconstruir el indice IX_DOCUMENTOS_FECHA",
+        "      At procedure 'RECONSTRUIR_INDICE' line: 9, col: 9",
+        "  Conectando BETA...",
+        "  La base de datos BETA se conectó correctamente.",
+        " ",
+        "Reorganización de GAMMA:",
+        "  Desconectando GAMMA...",
+        "  La base de datos GAMMA se desconectó correctamente.",
+        "  Reorganizando GAMMA...",
+        "  Optimizando índices...",
+        "    No es posible optimizar los índices.",
+        "    La versión de la base de datos no soporta esta opción.",
+        "    Convierta la base de datos a la última versión y vuelva a intentar.",
+        "  Conectando GAMMA...",
+        "  La base de datos GAMMA se conectó correctamente.",
+        " ",
+        "Reorganización de OCUPADA:",
+        "  Desconectando OCUPADA...",
+        "  Se presentó un error al desconectar OCUPADA.",
+        "    La base de datos \"OCUPADA.fdb\" está en uso. Verifique que no existan usuarios conectados en el sistema.",
+        "    Se detectaron los siguientes usuarios conectados:",
+        "      " + vrn::UpperCase(server_->user),
+        " ",
+        "1 bases de datos se reorganizaron correctamente.",
+        "1 bases de datos no se reorganizaron por estar ocupadas.",
+        "2 bases de datos no se reorganizaron por errores.",
+    });
+    // The log file is Windows-1252 without a line end after its last line.
+    EXPECT_EQ(vrn::AnsiToUtf8(vrntest::ReadAll(archivos[0])), Lineas(esperado));
+
+    // ALFA's rebuilds are committed; BETA's first four were undone with the fifth.
+    EXPECT_EQ(env.Reconstruidos(f.CompanyFile("ALFA")).size(), 9u);
+    EXPECT_EQ(env.Reconstruidos(f.CompanyFile("BETA")), std::vector<std::string>{});
+    for (const char* empresa : {"ALFA", "BETA", "GAMMA", "OCUPADA"}) {
+        SCOPED_TRACE(empresa);
+        EXPECT_TRUE(env.TriggerActivo(f.CompanyFile(empresa)));
+        EXPECT_EQ(env.ModoShutdown(f.CompanyFile(empresa)), 0);
+    }
+}
+
+// A sweep alone leaves the database on line. Without a log folder the log is standard output
+// (UTF-8, the last line ended too).
+TEST_F(DbReorgE2E, SweepsWithoutTakingTheDatabaseOffLine) {
+    EntornoReorg env(*server_, {"ALFA"});
+    OpcionesReorg o;
+    o.Grupo = "T";
+    o.RecolectarBasura = "S";
+    const Salida s = CorreDbReorg(env.Dir().path(), {env.EscribeConfig(o)});
+    EXPECT_EQ(s.codigo, 1);
+    EXPECT_EQ(s.out, Lineas({"Reorganización de ALFA:", "  Reorganizando ALFA...", "  Recolectando basura...",
+                             "  La recolección de basura terminó correctamente.", " ",
+                             "1 bases de datos se reorganizaron correctamente."}) +
+                         "\r\n");
+    EXPECT_EQ(s.err, "");
+}
+
+// The configuration database: its indices rebuilt and the database validated, off line.
+TEST_F(DbReorgE2E, ReorganisesTheConfigurationDatabase) {
+    EntornoReorg env(*server_, {});
+    OpcionesReorg o;
+    o.TipoDB = "KX";
+    o.Grupo = "T";
+    o.OptimizarIndices = "S";
+    o.Diagnosticar = "S";
+    const Salida s = CorreDbReorg(env.Dir().path(), {env.EscribeConfig(o), ""});
+    EXPECT_EQ(s.codigo, 1);
+    // No company yet: the statistics of EMPRESAS' indices are 0.
+    EXPECT_EQ(s.out, Lineas({"Reorganización de Config:",
+                             "  Desconectando Config...",
+                             "  La base de datos Config se desconectó correctamente.",
+                             "  Reorganizando Config...",
+                             "  Optimizando índices...",
+                             "    Optimizando IX_EMPRESAS_RAZON_SOCIAL... (Ok selectividad: 1.0000)",
+                             "    Optimizando PK_EMPRESAS... (Ok selectividad: 1.0000)",
+                             "    Optimizando UQ_EMPRESAS_NOMBRE_CORTO... (Ok selectividad: 1.0000)",
+                             "    Optimizando PK_VERSIONES_DB... (Ok selectividad: 0.0000)",
+                             "  Diagnosticando Config...",
+                             "  El diagnóstico terminó correctamente.",
+                             "  Conectando Config...",
+                             "  La base de datos Config se conectó correctamente.",
+                             " ",
+                             "1 bases de datos se reorganizaron correctamente."}) +
+                         "\r\n");
+    EXPECT_EQ(s.err, "");
+    EXPECT_EQ(env.Reconstruidos(env.Folder().ConfigFile()).size(), 4u);
+    EXPECT_EQ(env.ModoShutdown(env.Folder().ConfigFile()), 0);
+}
