@@ -1,0 +1,395 @@
+// dbdiagnose as an administrator runs it: the connection and the configuration file written with
+// dbconfig, the program started with an argument vector against the real server (and the real
+// dbagent for the structure check), and its log file read back whole. The program keeps its
+// one-second pauses around every shut-down and on-line step, so the runs are few and cover several
+// databases each.
+#include "../../agent/AgentTestEnv.h"
+#include "../../dbdiagnose/FbOrphanPage.h"
+#include "FbFixtures.h"
+#include "ScratchDir.h"
+#include "TextCodec.h"
+#include "Utf8Funcs.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+std::string Programa(const std::string& nombre) { return vrntest::ThisProgramFolder() + "/../bin/" + nombre; }
+
+struct Salida {
+    int codigo = -1;
+    std::string out;
+    std::string err;
+};
+
+// A port on 127.0.0.1 where nothing listens.
+int PuertoCerrado() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+std::vector<std::string> Lineas(const std::string& texto) {
+    std::vector<std::string> r;
+    std::size_t desde = 0;
+    while (true) {
+        const std::size_t fin = texto.find("\r\n", desde);
+        r.push_back(texto.substr(desde, fin == std::string::npos ? std::string::npos : fin - desde));
+        if (fin == std::string::npos)
+            return r;
+        desde = fin + 2;
+    }
+}
+
+// The inactive-index query has no order: the rows of each table come as the server reads them.
+void OrdenaFilasDeIndices(std::vector<std::string>& lineas) {
+    for (auto it = lineas.begin(); it != lineas.end(); ++it) {
+        if (it->rfind("  INDICE    ", 0) != 0)
+            continue;
+        auto fin = std::find_if(it + 1, lineas.end(), [](const std::string& l) { return l.rfind("  Conectando ", 0) == 0; });
+        std::sort(it + 1, fin);
+        it = fin - 1;
+    }
+}
+
+// The log as expected, line by line. The validation's counts may or may not follow its summary
+// (the server does not always send them): a count line is accepted where it is `conteo`.
+void ComparaLog(const std::string& log, std::vector<std::string> esperadas, const std::string& conteo = "") {
+    EXPECT_EQ(log.find("\r\n\r\n\r\n"), std::string::npos);
+    EXPECT_TRUE(log.size() < 2 || log.substr(log.size() - 2) != "\r\n") << "no line break after the last line";
+    std::vector<std::string> reales;
+    for (const std::string& l : Lineas(log)) {
+        EXPECT_EQ(l.find('\n'), std::string::npos) << l;
+        if (!conteo.empty() && l.rfind("    Number of ", 0) == 0)
+            EXPECT_EQ(l, conteo);
+        else
+            reales.push_back(l);
+    }
+    OrdenaFilasDeIndices(reales);
+    OrdenaFilasDeIndices(esperadas);
+    EXPECT_EQ(reales, esperadas);
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::vector<std::string> Inicio(const std::string& n) {
+    return {"Diagnóstico de " + n + ":", "  Desconectando " + n + "...",
+            "  La base de datos " + n + " se desconectó correctamente.", "  Diagnosticando " + n + "..."};
+}
+
+std::vector<std::string> Fin(const std::string& n) {
+    return {"  Conectando " + n + "...", "  La base de datos " + n + " se conectó correctamente.", " "};
+}
+
+const std::vector<std::string> kAviso = {
+    "  AVISO IMPORTANTE:",
+    "  ",
+    "  Se detectaron problemas de compatibilidad en algunos objetos ",
+    "  de la base de datos (como Stored Procedures, Triggers y Tablas).",
+    "\t",
+    "  A través de la experiencia, hemos detectado que estas situaciones se presentan ",
+    "  cuando la base de datos ha sido personalizada o ajustada por herramientas ",
+    "  externas, ajenas a los procesos estándar de Varenta. ",
+    "\t",
+    "  Estas bases de datos se encuentran en un ESTADO CRÍTICO. Aunque el ",
+    "  sistema Varenta siga operativo, la capacidad para generar respaldos funcionales ",
+    "  se ha perdido, lo que representa un riesgo inminente de pérdida total de información ",
+    "  ante cualquier contingencia",
+    "\t",
+    "  La corrección de esta situación requiere una acción coordinada. Le solicitamos ",
+    "  ponerse en contacto con su distribuidor Varenta para que él pueda gestionar ",
+    "  la solución directamente con los desarrolladores de la aplicación externa correspondiente."};
+
+const std::string kNota =
+    "  NOTA: Es necesario contactar a su distribuidor Varenta y compartirle los siguientes detalles:";
+
+class DbDiagnoseE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VRN_REQUIRE_FB_SERVER(server_);
+        for (const char* p : {"dbdiagnose", "dbconfig", "dbagent"})
+            if (::access(Programa(p).c_str(), X_OK) != 0)
+                GTEST_SKIP() << p << " is not built beside the tests";
+        ::mkdir((appData_.path() + "/Varenta").c_str(), 0755);
+    }
+
+    // Runs a program of the build with an argument vector; `extra` adds environment variables.
+    Salida Corre(const std::string& programa, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& extra = {}) {
+        std::vector<std::string> entorno;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string var = *e;
+            const std::string nombre = var.substr(0, var.find('='));
+            // The programs get their settings folder from the test, and no password they do not need.
+            if (nombre != "VRN_COMMON_APPDATA" && nombre != "VRN_DB_PASSWORD" && nombre != "VRN_TEST_FB_PASSWORD")
+                entorno.push_back(var);
+        }
+        entorno.push_back("VRN_COMMON_APPDATA=" + appData_.path());
+        for (const auto& [k, v] : extra)
+            entorno.push_back(k + "=" + v);
+        std::vector<char*> envp;
+        for (auto& v : entorno)
+            envp.push_back(v.data());
+        envp.push_back(nullptr);
+
+        const std::string ruta = Programa(programa);
+        const std::string out = appData_.file(".out"), err = appData_.file(".err");
+        posix_spawn_file_actions_t acciones;
+        posix_spawn_file_actions_init(&acciones);
+        posix_spawn_file_actions_addopen(&acciones, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&acciones, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&acciones, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<std::string> copia = args;
+        std::vector<char*> argv = {const_cast<char*>(ruta.c_str())};
+        for (auto& a : copia)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        Salida s;
+        if (posix_spawn(&pid, ruta.c_str(), &acciones, nullptr, argv.data(), envp.data()) == 0) {
+            int estado = 0;
+            ::waitpid(pid, &estado, 0);
+            s.codigo = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+        }
+        posix_spawn_file_actions_destroy(&acciones);
+        s.out = vrntest::ReadAll(out);
+        s.err = vrntest::ReadAll(err);
+        return s;
+    }
+
+    // The data folder, its connection "Local" and a configuration file for process "D".
+    std::string Prepara(const std::vector<std::string>& empresas, const std::string& tipoDB, const std::string& grupo,
+                        const std::string& reparar, const std::string& verificar) {
+        if (!folder_)
+            folder_.emplace(*server_);
+        Salida c = Corre("dbconfig", {"conexion", "agregar", "Local", "--local", "--dir", folder_->Folder() + "/"});
+        EXPECT_EQ(c.codigo, 0) << c.err;
+        std::string lista;
+        for (const auto& e : empresas)
+            lista += (lista.empty() ? "" : ",") + e;
+        const std::string archivo = appData_.file("diagnostico.cfg");
+        std::vector<std::string> args = {"archivo",   archivo,      "--proceso",  "D",        "--version",
+                                         "1.0",       "--conexion", "Local",      "--usuario", server_->user,
+                                         "--tipo-db", tipoDB,       "--grupo",    grupo,      "--reparar",
+                                         reparar,     "--verificar-sps", verificar};
+        if (!lista.empty()) {
+            args.push_back("--empresas");
+            args.push_back(lista);
+        }
+        c = Corre("dbconfig", args, {{"VRN_DB_PASSWORD", server_->password}});
+        EXPECT_EQ(c.codigo, 0) << c.err;
+        return archivo;
+    }
+
+    // Runs dbdiagnose with a log folder of its own; returns the exit code and the log's text.
+    int Diagnostica(const std::string& config, std::string& log) {
+        const std::string logs = appData_.file("logs" + std::to_string(corridas_++));
+        std::filesystem::create_directory(logs);
+        const Salida s = Corre("dbdiagnose", {config, logs});
+        EXPECT_EQ(s.out, "") << "with a log folder everything goes to the log";
+        EXPECT_EQ(s.err, "");
+        const auto archivos = std::vector<std::filesystem::path>(std::filesystem::directory_iterator(logs), {});
+        EXPECT_EQ(archivos.size(), 1u);
+        log = archivos.empty() ? "" : vrn::AnsiToUtf8(vrntest::ReadAll(archivos[0]));
+        EXPECT_EQ(log.find(server_->password), std::string::npos) << "the password never reaches the log";
+        return s.codigo;
+    }
+
+    // The real agent on 127.0.0.1 for the data folder, and the tools' agent settings pointing at it.
+    void ArrancaAgente() {
+        ca_ = std::make_unique<vrntest::TestCa>(appData_.path(), "agente");
+        const auto archivos = ca_->IssueServer("agente", "localhost", {"DNS:localhost", "IP:127.0.0.1"});
+        const std::string conf = appData_.file("dbagent.conf");
+        vrntest::WriteAll(conf, "puerto=0\ncertificado=" + archivos.cert + "\nllave=" + archivos.key +
+                                    "\ncarpetas_datos=" + folder_->Folder() + "\nespera_respuesta_ms=20000\n");
+        agente_ = std::make_unique<vrntest::AgentProcess>(conf, appData_.file("dbagent.log"));
+        ConfigAgente(agente_->port());
+    }
+
+    void ConfigAgente(int puerto) {
+        vrntest::WriteAll(appData_.path() + "/Varenta/configAgente.conf",
+                          "puerto=" + std::to_string(puerto) + "\r\ncertificado_ca=" +
+                              (ca_ ? ca_->caFile() : appData_.file("ca.pem")) + "\r\n");
+    }
+
+    // The name Firebird gave the index of an unnamed constraint.
+    std::string IndiceDeRestriccion(const std::string& empresa, const std::string& tabla, const std::string& tipo) {
+        return folder_
+            ->Column(folder_->CompanyFile(empresa),
+                     "SELECT TRIM(RDB$INDEX_NAME) FROM RDB$RELATION_CONSTRAINTS WHERE RDB$RELATION_NAME = '" + tabla +
+                         "' AND RDB$CONSTRAINT_TYPE = '" + tipo + "'")
+            .at(0);
+    }
+
+    std::optional<vrntest::FbTestServer> server_;
+    vrntest::ScratchDir appData_;
+    std::optional<vrntest::FbDataFolder> folder_;
+    std::unique_ptr<vrntest::TestCa> ca_;
+    std::unique_ptr<vrntest::AgentProcess> agente_;
+    int corridas_ = 0;
+};
+
+// One run over four companies: a clean one, one whose problems the repair mends, one restored with
+// its indices off, and one in use.
+TEST_F(DbDiagnoseE2E, CleanRepairedInactiveIndicesAndInUse) {
+    folder_.emplace(*server_, std::vector<std::string>{"ALFA", "BETA"});
+    folder_->AddCompany("HUERFANA");
+    vrntest::AddOrphanPage(*folder_, folder_->CompanyFile("HUERFANA"));
+    folder_->AddInactiveIndexCopy("ALFA", "INACTIVA");
+    const std::string config = Prepara({"ALFA", "HUERFANA", "INACTIVA", "BETA"}, "EM", "S", "S", "N");
+    vrntest::FbAttachment enUso = folder_->Attach(folder_->CompanyFile("BETA"));
+
+    std::string log;
+    EXPECT_EQ(Diagnostica(config, log), 1);
+
+    auto fila = [](std::string indice, std::string tabla, std::string relacion) {
+        indice.resize(32, ' ');
+        tabla.resize(32, ' ');
+        relacion.resize(29, ' ');
+        return "  " + indice + tabla + relacion;
+    };
+    const std::vector<std::string> indices = {
+        "  Se detectaron inactivos los siguientes índices...",
+        "  INDICE                          TABLA                           TABLA_RELACION                 ",
+        fila("FK_CLIENTES_ZONAS", "CLIENTES", "ZONAS"),
+        fila("IX_CLIENTES_NOMBRE", "CLIENTES", ""),
+        fila("IX_DOCUMENTOS_ESTADO", "DOCUMENTOS", ""),
+        fila("IX_DOCUMENTOS_FECHA", "DOCUMENTOS", ""),
+        fila("PK_DOCUMENTOS", "DOCUMENTOS", ""),
+        fila("PK_VERSIONES_DB", "VERSIONES_DB", ""),
+        fila("PK_ZONAS", "ZONAS", ""),
+        fila(IndiceDeRestriccion("INACTIVA", "DOCUMENTOS", "FOREIGN KEY"), "DOCUMENTOS", "CLIENTES"),
+        fila(IndiceDeRestriccion("INACTIVA", "CLIENTES", "PRIMARY KEY"), "CLIENTES", ""),
+    };
+    ComparaLog(log,
+               Inicio("ALFA") + std::vector<std::string>{"  El diagnóstico terminó correctamente."} + Fin("ALFA") +
+                   Inicio("HUERFANA") +
+                   std::vector<std::string>{"  Se presentó un error al diagnosticar HUERFANA.",
+                                            "    Summary of validation errors", "  Reparando HUERFANA...",
+                                            "  La reparación terminó correctamente."} +
+                   Fin("HUERFANA") + Inicio("INACTIVA") +
+                   std::vector<std::string>{"  El diagnóstico terminó correctamente."} + indices + Fin("INACTIVA") +
+                   std::vector<std::string>{
+                       "Diagnóstico de BETA:", "  Desconectando BETA...", "  Se presentó un error al desconectar BETA.",
+                       "    La base de datos \"BETA.fdb\" está en uso. Verifique que no existan usuarios conectados "
+                       "en el sistema.",
+                       "    Se detectaron los siguientes usuarios conectados:", "      " + vrn::UpperCase(server_->user),
+                       " ", "2 bases de datos se diagnosticaron correctamente.",
+                       "1 bases de datos no se diagnosticaron por estar ocupadas.",
+                       "1 bases de datos se repararon correctamente."},
+               "    Number of database page warnings\t: 1");
+    EXPECT_EQ(folder_->Column(folder_->CompanyFile("HUERFANA"), "SELECT MON$SHUTDOWN_MODE FROM MON$DATABASE").at(0),
+              "0");
+}
+
+// Damaged records are reported and, without REPARAR, left as they are; the structure check that
+// follows cannot reach the agent.
+TEST_F(DbDiagnoseE2E, ProblemsWithoutRepairAndAnAgentThatIsNotRunning) {
+    folder_.emplace(*server_, std::vector<std::string>{"ALFA"});
+    folder_->AddDamagedCopy("ALFA", "DANADA");
+    const std::string config = Prepara({"DANADA"}, "EM", "S", "N", "S");
+    const int puerto = PuertoCerrado();
+    ConfigAgente(puerto);
+
+    std::string log;
+    EXPECT_EQ(Diagnostica(config, log), 1);
+    // The words of a failed connection are the HTTP library's and change with its version; the
+    // mark the report is classified by is ours.
+    std::vector<std::string> lineas = Lineas(log);
+    for (std::string& l : lineas)
+        if (l.rfind("    ", 0) == 0 && l.size() > 12 && l.substr(l.size() - 8) == " (12029)" &&
+            l.find("127.0.0.1") != std::string::npos)
+            l = "    <sin conexión> (12029)";
+    std::string normalizado;
+    for (std::size_t i = 0; i < lineas.size(); ++i)
+        normalizado += (i == 0 ? "" : "\r\n") + lineas[i];
+    ComparaLog(normalizado,
+               Inicio("DANADA") +
+                   std::vector<std::string>{"  Se presentó un error al diagnosticar DANADA.",
+                                            "    Summary of validation errors",
+                                            "  Validando estructura de DANADA [esto puede tardar unos minutos]...",
+                                            "  Se presentó un error al validar la estructura de DANADA.", kNota,
+                                            "    Revise que el Agente Servidor de Datos se encuentre en ejecución en el "
+                                            "equipo donde están las bases de datos.",
+                                            "    <sin conexión> (12029)"} +
+                   Fin("DANADA") +
+                   std::vector<std::string>{"0 bases de datos se diagnosticaron correctamente.",
+                                            "1 bases de datos no se diagnosticaron por errores."},
+               "    Number of record level errors\t: 3");
+}
+
+// Through the real agent: a structure it can rebuild leaves the result alone; one it cannot gives
+// result 6 and the run's warning block.
+TEST_F(DbDiagnoseE2E, StructureCheckThroughTheAgent) {
+    folder_.emplace(*server_, std::vector<std::string>{"ALFA", "ROTA"});
+    folder_->Execute(folder_->CompanyFile("ROTA"),
+                     {"CREATE PROCEDURE ZONA_POR_ID (V_ID INTEGER) RETURNS (V_SALIDA INTEGER) AS BEGIN "
+                      "V_SALIDA = V_ID; SUSPEND; END",
+                      "CREATE PROCEDURE CUENTA_ZONAS RETURNS (V_TOTAL INTEGER) AS BEGIN FOR SELECT V_SALIDA "
+                      "FROM ZONA_POR_ID(1) INTO :V_TOTAL DO SUSPEND; END",
+                      "ALTER PROCEDURE ZONA_POR_ID (V_ID INTEGER, V_OTRO INTEGER) RETURNS (V_SALIDA INTEGER) AS "
+                      "BEGIN V_SALIDA = V_ID; SUSPEND; END"});
+    const std::string config = Prepara({"ALFA", "ROTA"}, "EM", "S", "N", "S");
+    ArrancaAgente();
+
+    std::string log;
+    EXPECT_EQ(Diagnostica(config, log), 1);
+    ComparaLog(log, Inicio("ALFA") +
+                        std::vector<std::string>{"  El diagnóstico terminó correctamente.",
+                                                 "  Validando estructura de ALFA [esto puede tardar unos minutos]..."} +
+                        Fin("ALFA") + Inicio("ROTA") +
+                        std::vector<std::string>{
+                            "  El diagnóstico terminó correctamente.",
+                            "  Validando estructura de ROTA [esto puede tardar unos minutos]...",
+                            "  Se presentó un error al validar la estructura de ROTA.", kNota,
+                            "    La estructura de la base de datos " + folder_->CompanyFile("ROTA") +
+                                " tiene objetos que no se pueden reconstruir:",
+                            "    invalid request BLR at offset 48", "    Input parameter mismatch for procedure ZONA_POR_ID",
+                            "    Exiting before completion due to errors"} +
+                        Fin("ROTA") +
+                        std::vector<std::string>{"1 bases de datos se diagnosticaron correctamente.",
+                                                 "1 bases de datos no se diagnosticaron por errores."} +
+                        kAviso);
+}
+
+// TIPO_DB "KX": the configuration database alone, without the company list, and its structure
+// check without the note about the wait.
+TEST_F(DbDiagnoseE2E, TheConfigurationDatabase) {
+    folder_.emplace(*server_);
+    const std::string config = Prepara({}, "KX", "T", "S", "S");
+    ArrancaAgente();
+
+    std::string log;
+    EXPECT_EQ(Diagnostica(config, log), 1);
+    ComparaLog(log, Inicio("Config") +
+                        std::vector<std::string>{"  El diagnóstico terminó correctamente.",
+                                                 "  Validando estructura de Config..."} +
+                        Fin("Config") + std::vector<std::string>{"1 bases de datos se diagnosticaron correctamente."});
+}
+
+} // namespace

@@ -1,0 +1,362 @@
+#include "DiagnosticoDBVrn.h"
+
+#include "FuncionesMantenimientoDB.h"
+#include "ParametrosCapturaVrn.h"
+#include "Utf8Funcs.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <vector>
+
+namespace vrn {
+
+namespace {
+
+const char* const kNegrita = "<vrn_b>";
+const char* const kFinNegrita = "<!vrn_b>";
+
+// The agent's answer when it cannot be reached carries the system error number of a failed
+// connection.
+const char* const kAgenteSinRespuesta = "(12029)";
+const char* const kEtiquetaGeneral = "[[GENERAL]]";
+const char* const kEtiquetaEntradaSalida = "[[EInOutError]]";
+// The agent refuses the tools' version: "La versión (a.b.c) del Agente Servidor de Datos ...".
+const char* const kPatronVersionAgente = R"(La versión \((\d{0,2}\.\d{0,2}\.\d{0,2})\))";
+// The script line where a structure object failed to rebuild.
+const char* const kPatronLineaScript = R"(After line \d+)";
+
+std::string Negrita(const std::string& texto) { return kNegrita + texto + kFinNegrita; }
+
+bool Contiene(const std::string& texto, const char* parte) { return texto.find(parte) != std::string::npos; }
+
+// A compiled pattern. Invalid UTF-8 in the subject never matches instead of failing the call.
+class TPatron {
+public:
+    explicit TPatron(const char* patron) {
+        int error = 0;
+        PCRE2_SIZE posicion = 0;
+        FCodigo = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(patron), PCRE2_ZERO_TERMINATED,
+                                PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, &error, &posicion, nullptr);
+    }
+    ~TPatron() { pcre2_code_free(FCodigo); }
+    TPatron(const TPatron&) = delete;
+    TPatron& operator=(const TPatron&) = delete;
+
+    bool Coincide(const std::string& texto) const {
+        if (!FCodigo)
+            return false;
+        pcre2_match_data* datos = pcre2_match_data_create_from_pattern(FCodigo, nullptr);
+        const int rc = pcre2_match(FCodigo, reinterpret_cast<PCRE2_SPTR>(texto.data()), texto.size(), 0, 0, datos,
+                                   nullptr);
+        pcre2_match_data_free(datos);
+        return rc >= 0;
+    }
+
+    // Every match wrapped between `antes` and `despues`.
+    std::string Envuelve(const std::string& texto, const std::string& antes, const std::string& despues) const {
+        if (!FCodigo)
+            return texto;
+        std::string resultado;
+        std::size_t desde = 0;
+        pcre2_match_data* datos = pcre2_match_data_create_from_pattern(FCodigo, nullptr);
+        while (desde <= texto.size()) {
+            const int rc = pcre2_match(FCodigo, reinterpret_cast<PCRE2_SPTR>(texto.data()), texto.size(), desde, 0,
+                                       datos, nullptr);
+            if (rc < 0)
+                break;
+            const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(datos);
+            const std::size_t ini = ov[0];
+            const std::size_t fin = ov[1];
+            resultado.append(texto, desde, ini - desde);
+            resultado += antes;
+            resultado.append(texto, ini, fin - ini);
+            resultado += despues;
+            // The patterns used here never match an empty text; stepping on keeps a future one
+            // from looping.
+            if (fin == ini) {
+                if (fin < texto.size())
+                    resultado += texto[fin];
+                desde = fin + 1;
+            } else {
+                desde = fin;
+            }
+        }
+        pcre2_match_data_free(datos);
+        if (desde < texto.size())
+            resultado.append(texto, desde, std::string::npos);
+        return resultado;
+    }
+
+private:
+    pcre2_code* FCodigo = nullptr;
+};
+
+// Blanks up to `ancho` characters (code points); a longer text stays whole.
+std::string RellenaA(std::string texto, std::size_t ancho) {
+    const std::size_t largo = Utf8Length(texto);
+    if (largo < ancho)
+        texto.append(ancho - largo, ' ');
+    return texto;
+}
+
+// Validation output judged as a report: any line with text is a finding.
+bool HayHallazgos(const std::vector<std::string>& lineas) {
+    for (const auto& linea : lineas)
+        if (!linea.empty())
+            return true;
+    return false;
+}
+
+std::string Une(const std::vector<std::string>& lista, const char* separador) {
+    std::string r;
+    for (std::size_t i = 0; i < lista.size(); ++i) {
+        if (i > 0)
+            r += separador;
+        r += lista[i];
+    }
+    return r;
+}
+
+} // namespace
+
+TvrnErrorEstructura ClasificaErrorEstructura(const std::string& AErrorTexto) {
+    static const TPatron versionAgente(kPatronVersionAgente);
+    static const TPatron lineaScript(kPatronLineaScript);
+
+    TvrnErrorEstructura r;
+    r.Texto = AErrorTexto;
+    r.Resultado = rpFallo;
+    if (Contiene(AErrorTexto, kAgenteSinRespuesta)) {
+        r.AgenteSinRespuesta = true;
+    } else if (Contiene(AErrorTexto, kEtiquetaGeneral)) {
+        r.Texto = ReplaceAll(AErrorTexto, kEtiquetaGeneral, "");
+    } else if (versionAgente.Coincide(AErrorTexto)) {
+        // The agent and the tools do not speak the same version: not the database's fault.
+    } else if (Contiene(AErrorTexto, kEtiquetaEntradaSalida)) {
+        r.Texto = ReplaceAll(AErrorTexto, kEtiquetaEntradaSalida, "");
+    } else {
+        // What is left is the database's structure: objects that cannot be rebuilt.
+        r.Texto = lineaScript.Envuelve(AErrorTexto, kNegrita, kFinNegrita);
+        r.Resultado = rpFallaValidarEstructuraDiag;
+    }
+    return r;
+}
+
+std::string LineaIndiceInactivo(const std::string& AEntrada) {
+    std::string indice, tabla, relacion;
+    std::size_t desde = 0;
+    while (desde < AEntrada.size()) {
+        std::size_t fin = AEntrada.find(';', desde);
+        if (fin == std::string::npos)
+            fin = AEntrada.size();
+        const std::string parte = AEntrada.substr(desde, fin - desde);
+        desde = fin + 1;
+        const std::size_t igual = parte.find('=');
+        if (igual == std::string::npos)
+            continue;
+        const std::string clave = parte.substr(0, igual);
+        const std::string valor = parte.substr(igual + 1);
+        if (clave == "INDICE")
+            indice = valor;
+        else if (clave == "TABLA")
+            tabla = valor;
+        else if (clave == "TABLA_RELACION")
+            relacion = valor;
+    }
+    // Columns at 0, 32 and 64, as in the header; a longer name pushes the rest to the right.
+    return RellenaA(RellenaA(RellenaA(indice, 32) + tabla, 64) + relacion, 93);
+}
+
+TvrnDiagnosticoDB::TvrnDiagnosticoDB() { FDescProcMtto = "diagnosticaron"; }
+
+TvrnDiagnosticoDB::~TvrnDiagnosticoDB() = default;
+
+void TvrnDiagnosticoDB::SetPreparaOperaciones(TPreparaOperaciones APreparaOperaciones) {
+    FPreparaOperaciones = std::move(APreparaOperaciones);
+}
+
+void TvrnDiagnosticoDB::Update(const std::string& AText) { EnviaMensajeTexto(AText, 1, ilNormal); }
+
+void TvrnDiagnosticoDB::Update(const std::string& /*AText*/, TvrnInfoLevel /*ALevel*/) {}
+
+void TvrnDiagnosticoDB::UpdateProgress(int /*APasoActual*/, int /*ATotalPasos*/, int /*APorcentajeAvance*/) {}
+
+std::string TvrnDiagnosticoDB::CleanText(const std::string& /*AText*/) { return {}; }
+
+int TvrnDiagnosticoDB::ProcesaDB(TvrnParametrosCaptura& aConfiguracion, std::string& DescError) {
+    const std::string nombre = aConfiguracion.GetParamValue("NOMBRE_BD");
+    const std::string tipo = aConfiguracion.GetParamValue("TIPO_DB");
+
+    // The previous database's object goes before the new one takes its connection.
+    FFuncionesMantenimientoBD.reset();
+    FFuncionesMantenimientoBD = std::make_unique<TvrnFuncionesMantenimientoBD>();
+    TvrnFuncionesMantenimientoBD& operaciones = *FFuncionesMantenimientoBD;
+    if (FPreparaOperaciones)
+        FPreparaOperaciones(operaciones);
+    operaciones.SetNombreBD(nombre);
+    operaciones.SetUserName(aConfiguracion.GetParamValue("USER_NAME"));
+    operaciones.SetPassword(aConfiguracion.GetParamValue("PASSWORD"));
+    operaciones.SetNombreConexion(aConfiguracion.GetParamValue("CONEXION"));
+
+    EnviaMensajeTexto("Diagnóstico de " + nombre + ":", 0, ilInformacion);
+    EnviaMensajeTexto("Desconectando " + nombre + "...", 1, ilNormal);
+
+    std::string msgError;
+    bool usuariosConectados = false;
+    if (!operaciones.SetShutDownDB(tipo, msgError, usuariosConectados)) {
+        EnviaMensajeTexto(Negrita("Se presentó un error al desconectar " + nombre + "."), 1, ilError);
+        EnviaMensajeTexto(msgError, 2, ilError);
+        int resultado = rpFallo;
+        if (usuariosConectados) {
+            std::vector<std::string> usuarios;
+            std::string msgUsuarios;
+            if (operaciones.ObtenerUsuariosConectados(tipo, usuarios, msgUsuarios)) {
+                resultado = rpOcupada;
+                EnviaMensajeTexto(Negrita("Se detectaron los siguientes usuarios conectados:"), 2, ilError);
+                EnviaMensajeTexto(Une(usuarios, ", "), 3, ilError);
+            } else {
+                EnviaMensajeTexto(msgUsuarios, 2, ilError);
+            }
+        }
+        // Never taken off line, so there is nothing to bring back.
+        return resultado;
+    }
+
+    bool enLinea = false;
+    int resultado = rpFallo;
+    try {
+        resultado = Diagnostica(aConfiguracion, nombre, tipo, DescError, enLinea);
+    } catch (...) {
+        // The database must not stay off line because a step failed unexpectedly, not even when
+        // the messages cannot be delivered either (a log that cannot be written). The first
+        // error is the one to report.
+        try {
+            Reconecta(nombre, tipo, enLinea);
+        } catch (...) {
+            std::string msgEnLinea;
+            FFuncionesMantenimientoBD->DeleteShutDownDB(tipo, msgEnLinea);
+        }
+        throw;
+    }
+    // A database left off line cannot be used: however the diagnosis went, the run must not count
+    // it among the ones that came through correctly.
+    if (!Reconecta(nombre, tipo, enLinea) && (resultado == rpCorrecto || resultado == rpReparada))
+        resultado = rpFallo;
+    return resultado;
+}
+
+int TvrnDiagnosticoDB::Diagnostica(TvrnParametrosCaptura& aConfiguracion, const std::string& ANombre,
+                                   const std::string& ATipo, std::string& DescError, bool& AEnLinea) {
+    TvrnFuncionesMantenimientoBD& operaciones = *FFuncionesMantenimientoBD;
+    int resultado = rpFallo;
+
+    EnviaMensajeTexto("La base de datos " + ANombre + " se desconectó correctamente.", 1, ilNormal);
+    EnviaMensajeTexto("Diagnosticando " + ANombre + "...", 1, ilNormal);
+
+    auto reportaLineas = [this](const std::vector<std::string>& lineas) {
+        for (const auto& linea : lineas)
+            if (!linea.empty())
+                EnviaMensajeTexto(linea, 2, ilError);
+    };
+
+    std::vector<std::string> informe;
+    const bool corrio = operaciones.DiagnosticarDB(ATipo, informe);
+    if (!corrio) {
+        EnviaMensajeTexto(Negrita("Se presentó un error al diagnosticar " + ANombre + "."), 1, ilError);
+        reportaLineas(informe);
+    } else if (!HayHallazgos(informe)) {
+        EnviaMensajeTexto("El diagnóstico terminó correctamente.", 1, ilNormal);
+        resultado = rpCorrecto;
+    } else {
+        EnviaMensajeTexto(Negrita("Se presentó un error al diagnosticar " + ANombre + "."), 1, ilError);
+        reportaLineas(informe);
+        if (aConfiguracion.GetParamValue("REPARAR") == "S") {
+            EnviaMensajeTexto("Reparando " + ANombre + "...", 1, ilNormal);
+            informe.clear();
+            // The repair's own report says what it mended; only a second validation says whether
+            // anything is left.
+            operaciones.RepararDB(ATipo, informe);
+            informe.clear();
+            operaciones.DiagnosticarDB(ATipo, informe);
+            if (HayHallazgos(informe)) {
+                EnviaMensajeTexto(Negrita("Se presentó un error al reparar " + ANombre + "."), 1, ilError);
+                reportaLineas(informe);
+            } else {
+                EnviaMensajeTexto("La reparación terminó correctamente.", 1, ilNormal);
+                resultado = rpReparada;
+            }
+        }
+    }
+
+    ReportaIndicesInactivos(ATipo);
+
+    if (aConfiguracion.GetParamValue("VERIFICAR_SPS") == "S")
+        resultado = ValidaEstructura(ANombre, ATipo, DescError, AEnLinea, resultado);
+    return resultado;
+}
+
+void TvrnDiagnosticoDB::ReportaIndicesInactivos(const std::string& ATipo) {
+    std::vector<std::string> indices;
+    std::string msgError;
+    // A failing query says nothing: the list is a hint, not part of the verdict.
+    if (!FFuncionesMantenimientoBD->GetIndicesInactivos(ATipo, indices, msgError) || indices.empty())
+        return;
+    EnviaMensajeTexto(Negrita("Se detectaron inactivos los siguientes índices..."), 1, ilError);
+    EnviaMensajeTexto(Negrita("INDICE                          TABLA                           TABLA_RELACION"
+                              "                 "),
+                      1, ilError);
+    for (const auto& entrada : indices)
+        EnviaMensajeTexto(LineaIndiceInactivo(entrada), 1, ilError);
+}
+
+int TvrnDiagnosticoDB::ValidaEstructura(const std::string& ANombre, const std::string& ATipo,
+                                        std::string& DescError, bool& AEnLinea, int AResultado) {
+    TvrnFuncionesMantenimientoBD& operaciones = *FFuncionesMantenimientoBD;
+    // The configuration database is small: its check needs no warning about the wait.
+    const std::string nota = ANombre != "Config" ? " [esto puede tardar unos minutos]" : "";
+    EnviaMensajeTexto("Validando estructura de " + ANombre + nota + "...", 1, ilNormal);
+
+    const std::string encabezado = Negrita("Se presentó un error al validar la estructura de " + ANombre + ".");
+    if (!operaciones.CorrespondeConexionConFirebirdPrincipal(DescError)) {
+        EnviaMensajeTexto(encabezado, 1, ilError);
+        EnviaMensajeTexto(DescError, 2, ilError);
+        return rpFallo;
+    }
+
+    // The agent works on the database through the server like any user: it must be on line.
+    std::string msgError;
+    AEnLinea = operaciones.DeleteShutDownDB(ATipo, msgError);
+
+    msgError.clear();
+    if (operaciones.ValidarEstructuraDB(ATipo, msgError))
+        return AResultado;
+
+    EnviaMensajeTexto(encabezado, 1, ilError);
+    EnviaMensajeTexto(Negrita("NOTA: Es necesario contactar a su distribuidor Varenta y compartirle los siguientes "
+                              "detalles:"),
+                      1, ilError);
+    const TvrnErrorEstructura error = ClasificaErrorEstructura(msgError);
+    if (error.AgenteSinRespuesta)
+        EnviaMensajeTexto("Revise que el Agente Servidor de Datos se encuentre en ejecución en el equipo donde están "
+                          "las bases de datos.",
+                          2, ilError);
+    EnviaMensajeTexto(error.Texto, 2, ilError);
+    return error.Resultado;
+}
+
+bool TvrnDiagnosticoDB::Reconecta(const std::string& ANombre, const std::string& ATipo, bool AEnLinea) {
+    EnviaMensajeTexto("Conectando " + ANombre + "...", 1, ilNormal);
+    std::string msgError;
+    if (!AEnLinea)
+        AEnLinea = FFuncionesMantenimientoBD->DeleteShutDownDB(ATipo, msgError);
+    if (AEnLinea) {
+        EnviaMensajeTexto("La base de datos " + ANombre + " se conectó correctamente.", 1, ilNormal);
+    } else {
+        EnviaMensajeTexto(Negrita("Se presentó un error al conectar " + ANombre + "."), 1, ilError);
+        EnviaMensajeTexto(msgError, 2, ilError);
+    }
+    return AEnLinea;
+}
+
+} // namespace vrn
