@@ -1,6 +1,7 @@
 #include "FirebirdAgente.h"
 
 #include "DAIBCServices.h"
+#include "FbClientVrn.h"
 #include "IBCErrorVrn.h"
 #include "VrnError.h"
 
@@ -19,50 +20,13 @@ namespace vrn::agente {
 
 namespace {
 
-using Firebird::CheckStatusWrapper;
 using Firebird::IAttachment;
-using Firebird::IMaster;
 using Firebird::IMessageMetadata;
 using Firebird::IResultSet;
 using Firebird::IStatement;
 using Firebird::IStatus;
 using Firebird::ITransaction;
 using Firebird::IXpbBuilder;
-
-IMaster* Master() { return Firebird::fb_get_master_interface(); }
-
-class TStatus {
-public:
-    TStatus() : FRaw(Master()->getStatus()), FWrapper(FRaw) {}
-    ~TStatus() { FRaw->dispose(); }
-    TStatus(const TStatus&) = delete;
-    TStatus& operator=(const TStatus&) = delete;
-    CheckStatusWrapper* operator&() { return &FWrapper; }
-    bool Failed() { return (FWrapper.getState() & IStatus::STATE_ERRORS) != 0; }
-    void Check() {
-        if (FWrapper.getState() & IStatus::STATE_ERRORS)
-            RaiseIBCError(&FWrapper);
-    }
-
-private:
-    IStatus* FRaw;
-    CheckStatusWrapper FWrapper;
-};
-
-struct TXpbFin {
-    void operator()(IXpbBuilder* b) const {
-        if (b)
-            b->dispose();
-    }
-};
-using TXpb = std::unique_ptr<IXpbBuilder, TXpbFin>;
-
-TXpb NuevoXpb(unsigned tipo) {
-    TStatus st;
-    TXpb b(Master()->getUtilInterface()->getXpbBuilder(&st, tipo, nullptr, 0));
-    st.Check();
-    return b;
-}
 
 // A busy server now and then turns a new connection away; trying again shortly is enough. Only
 // connecting is retried, never the work itself.
@@ -101,7 +65,7 @@ public:
 
     void Ejecuta(IXpbBuilder* spb, std::string* salida) {
         std::lock_guard<std::mutex> turno(CandadoServicios());
-        TStatus st;
+        TFbStatus st;
         const unsigned largo = spb->getBufferLength(&st);
         const unsigned char* bloque = spb->getBuffer(&st);
         st.Check();
@@ -120,19 +84,19 @@ public:
 };
 
 void Inserta(IXpbBuilder* b, unsigned char tag, const std::string& valor) {
-    TStatus st;
+    TFbStatus st;
     b->insertString(&st, tag, valor.c_str());
     st.Check();
 }
 
 void InsertaEntero(IXpbBuilder* b, unsigned char tag, int valor) {
-    TStatus st;
+    TFbStatus st;
     b->insertInt(&st, tag, valor);
     st.Check();
 }
 
 void InsertaTag(IXpbBuilder* b, unsigned char tag) {
-    TStatus st;
+    TFbStatus st;
     b->insertTag(&st, tag);
     st.Check();
 }
@@ -142,17 +106,17 @@ void InsertaTag(IXpbBuilder* b, unsigned char tag) {
 class TConsulta {
 public:
     TConsulta(const TConexionFirebird& c, const std::string& rutaBD) {
-        TXpb dpb = NuevoXpb(IXpbBuilder::DPB);
+        TFbXpb dpb = NewFbXpb(IXpbBuilder::DPB);
         Inserta(dpb.get(), isc_dpb_user_name, c.Usuario);
         Inserta(dpb.get(), isc_dpb_password, c.Contrasena);
         Inserta(dpb.get(), isc_dpb_lc_ctype, "UTF8");
-        TStatus st;
+        TFbStatus st;
         const unsigned largo = dpb->getBufferLength(&st);
         const unsigned char* bloque = dpb->getBuffer(&st);
         st.Check();
         const std::string direccion = c.Servidor + ":" + rutaBD;
         ConectaConReintentos([&] {
-            Firebird::IProvider* proveedor = Master()->getDispatcher();
+            Firebird::IProvider* proveedor = FbMaster()->getDispatcher();
             FAtt = proveedor->attachDatabase(&st, direccion.c_str(), largo, bloque);
             proveedor->release();
             st.Check();
@@ -161,7 +125,7 @@ public:
         if (st.Failed()) {
             FTra = nullptr;
             EIBCError error = IBCErrorFromStatus(&st);
-            TStatus fin;
+            TFbStatus fin;
             FAtt->detach(&fin);
             if (fin.Failed())
                 FAtt->release();
@@ -172,13 +136,13 @@ public:
 
     ~TConsulta() {
         if (FTra) {
-            TStatus st;
+            TFbStatus st;
             FTra->commit(&st);
             if (st.Failed())
                 FTra->release();
         }
         if (FAtt) {
-            TStatus st;
+            TFbStatus st;
             FAtt->detach(&st);
             if (st.Failed())
                 FAtt->release();
@@ -187,13 +151,13 @@ public:
 
     std::vector<std::vector<std::string>> Filas(const std::string& sql) {
         std::vector<std::vector<std::string>> r;
-        TStatus st;
+        TFbStatus st;
         IStatement* stmt = FAtt->prepare(&st, FTra, 0, sql.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA);
         st.Check();
         IMessageMetadata* meta = nullptr;
         IResultSet* cursor = nullptr;
         auto libera = [&] {
-            TStatus fin;
+            TFbStatus fin;
             if (cursor) {
                 cursor->close(&fin);
                 if (fin.Failed())
@@ -201,7 +165,7 @@ public:
             }
             if (meta)
                 meta->release();
-            TStatus fin2;
+            TFbStatus fin2;
             stmt->free(&fin2);
             if (fin2.Failed())
                 stmt->release();
@@ -272,7 +236,7 @@ void VerificaCredenciales(const TConexionFirebird& c) {
 
 void RespaldoServidor(const TConexionFirebird& c, const std::string& rutaBD, const std::string& archivo,
                       bool soloMetadatos) {
-    TXpb spb = NuevoXpb(IXpbBuilder::SPB_START);
+    TFbXpb spb = NewFbXpb(IXpbBuilder::SPB_START);
     InsertaTag(spb.get(), isc_action_svc_backup);
     Inserta(spb.get(), isc_spb_dbname, rutaBD);
     Inserta(spb.get(), isc_spb_bkp_file, archivo);
@@ -284,7 +248,7 @@ void RespaldoServidor(const TConexionFirebird& c, const std::string& rutaBD, con
 
 void RestauracionServidor(const TConexionFirebird& c, const std::string& archivo, const std::string& rutaBD,
                           bool soloMetadatos) {
-    TXpb spb = NuevoXpb(IXpbBuilder::SPB_START);
+    TFbXpb spb = NewFbXpb(IXpbBuilder::SPB_START);
     InsertaTag(spb.get(), isc_action_svc_restore);
     Inserta(spb.get(), isc_spb_bkp_file, archivo);
     Inserta(spb.get(), isc_spb_dbname, rutaBD);
@@ -341,7 +305,7 @@ TEstadoBD LeeEstadoBD(const TConexionFirebird& c, const std::string& rutaBD, boo
 }
 
 int VersionFirebirdInstalada() {
-    const unsigned v = Master()->getUtilInterface()->getClientVersion();
+    const unsigned v = FbMaster()->getUtilInterface()->getClientVersion();
     return static_cast<int>((v >> 8) * 10000 + (v & 0xFF) * 100);
 }
 

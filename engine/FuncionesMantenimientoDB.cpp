@@ -188,13 +188,22 @@ bool TvrnFuncionesMantenimientoBD::EjecutaConsulta(const std::string& ATipoDB, c
     AMsgError.clear();
     if (!ConectarDB(ATipoDB, AMsgError))
         return false;
+    return TerminaEnTransaccionSelects(
+        [&] {
+            CreaQuery();
+            FQuery->SetSQL({ASQL});
+            IniciaTransaccionSelects();
+            FQuery->ExecQuery();
+            ALeeFila(*FQuery);
+        },
+        AMsgError);
+}
+
+bool TvrnFuncionesMantenimientoBD::TerminaEnTransaccionSelects(const std::function<void()>& AOperacion,
+                                                               std::string& AMsgError) {
     bool resultado = false;
     try {
-        CreaQuery();
-        FQuery->SetSQL({ASQL});
-        IniciaTransaccionSelects();
-        FQuery->ExecQuery();
-        ALeeFila(*FQuery);
+        AOperacion();
         CommitSelects();
         resultado = true;
     } catch (const std::exception& e) {
@@ -205,13 +214,18 @@ bool TvrnFuncionesMantenimientoBD::EjecutaConsulta(const std::string& ATipoDB, c
             // a lost connection cannot roll back; closing it below ends the transaction
         }
     }
+    CierraQueryYDesconecta();
+    return resultado;
+}
+
+void TvrnFuncionesMantenimientoBD::CierraQueryYDesconecta() noexcept {
     try {
-        FQuery->Close();
+        if (FQuery)
+            FQuery->Close();
         DesconectarDB();
     } catch (...) {
         // the result is decided; a connection that cannot close cleanly is dropped
     }
-    return resultado;
 }
 
 // -- connection and paths -------------------------------------------------------------------------
@@ -515,14 +529,6 @@ bool TvrnFuncionesMantenimientoBD::ExisteDataTypeCompatibilityConFirebird3EnCone
     if (!ConectarDB("KX", msg))
         return false;
     bool resultado = false;
-    auto cierra = [this] {
-        try {
-            if (FQuery)
-                FQuery->Close();
-            DesconectarDB();
-        } catch (...) {
-        }
-    };
     try {
         CreaQuery();
         FQuery->SetSQL({kSqlDataTypeCompatibility});
@@ -535,10 +541,10 @@ bool TvrnFuncionesMantenimientoBD::ExisteDataTypeCompatibilityConFirebird3EnCone
             RollbackSelects();
         } catch (...) {
         }
-        cierra();
+        CierraQueryYDesconecta();
         throw;
     }
-    cierra();
+    CierraQueryYDesconecta();
     return resultado;
 }
 
@@ -698,31 +704,18 @@ bool TvrnFuncionesMantenimientoBD::ActivaTriggers(const std::string& ATipoDB,
                                                   const std::vector<std::string>& ATriggers, std::string& AMsgError) {
     if (!ConectarDB(ATipoDB, AMsgError))
         return false;
-    bool resultado = false;
-    try {
-        CreaQuery();
-        IniciaTransaccionSelects();
-        for (const std::string& trigger : ATriggers) {
-            // The identifier sits inside a string literal of the block: its quotes are doubled.
-            FQuery->SetSQL({kSqlActivaTriggerAntes + ReplaceAll(IdentificadorDelimitado(trigger), "'", "''") +
-                            kSqlActivaTriggerDespues});
-            FQuery->ExecQuery();
-        }
-        CommitSelects();
-        resultado = true;
-    } catch (const std::exception& e) {
-        AMsgError = e.what();
-        try {
-            RollbackSelects();
-        } catch (...) {
-        }
-    }
-    try {
-        FQuery->Close();
-        DesconectarDB();
-    } catch (...) {
-    }
-    return resultado;
+    return TerminaEnTransaccionSelects(
+        [&] {
+            CreaQuery();
+            IniciaTransaccionSelects();
+            for (const std::string& trigger : ATriggers) {
+                // The identifier sits inside a string literal of the block: its quotes are doubled.
+                FQuery->SetSQL({kSqlActivaTriggerAntes + ReplaceAll(IdentificadorDelimitado(trigger), "'", "''") +
+                                kSqlActivaTriggerDespues});
+                FQuery->ExecQuery();
+            }
+        },
+        AMsgError);
 }
 
 // -- structure versions ---------------------------------------------------------------------------

@@ -142,6 +142,11 @@ private:
     void IniciaTransaccionSelects();
     void CommitSelects();
     void RollbackSelects();
+    // One ending for the operations on the selects transaction, so that they all report and clean
+    // up alike: `AOperacion` then commit; an exception becomes the message and rolls back; the
+    // query is closed and the connection dropped either way.
+    bool TerminaEnTransaccionSelects(const std::function<void()>& AOperacion, std::string& AMsgError);
+    void CierraQueryYDesconecta() noexcept;
     // The common pattern of the query operations: connect, run `ASQL` in the query transaction,
     // hand each row to `ALeeFila`, commit; any exception becomes the message.
     bool EjecutaConsulta(const std::string& ATipoDB, const std::string& ASQL,

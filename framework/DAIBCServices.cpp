@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "FbClientVrn.h"
 #include "TextCodec.h"
 #include "Utf8Funcs.h"
 #include "VrnError.h"
@@ -17,69 +18,28 @@ namespace vrn {
 
 namespace {
 
-using Firebird::CheckStatusWrapper;
-using Firebird::IMaster;
-using Firebird::IStatus;
 using Firebird::IXpbBuilder;
 
-IMaster* Master() { return Firebird::fb_get_master_interface(); }
-
-// A status of our own per call: failures are read from it and turned into EIBCError, so no
-// FbException is ever thrown through our code.
-class TStatus {
-public:
-    TStatus() : FRaw(Master()->getStatus()), FWrapper(FRaw) {}
-    ~TStatus() { FRaw->dispose(); }
-    TStatus(const TStatus&) = delete;
-    TStatus& operator=(const TStatus&) = delete;
-
-    CheckStatusWrapper* operator&() { return &FWrapper; }
-    bool Failed() { return (FWrapper.getState() & IStatus::STATE_ERRORS) != 0; }
-    void Check() {
-        if (Failed())
-            RaiseIBCError(&FWrapper);
-    }
-
-private:
-    IStatus* FRaw;
-    CheckStatusWrapper FWrapper;
-};
-
-struct TXpbDisposer {
-    void operator()(IXpbBuilder* b) const {
-        if (b)
-            b->dispose();
-    }
-};
-using TXpb = std::unique_ptr<IXpbBuilder, TXpbDisposer>;
-
-TXpb NewXpb(unsigned kind) {
-    TStatus st;
-    TXpb b(Master()->getUtilInterface()->getXpbBuilder(&st, kind, nullptr, 0));
-    st.Check();
-    return b;
-}
-
 void InsertString(IXpbBuilder* b, unsigned char tag, const std::string& value) {
-    TStatus st;
+    TFbStatus st;
     b->insertBytes(&st, tag, value.data(), static_cast<unsigned>(value.size()));
     st.Check();
 }
 
 void InsertByte(IXpbBuilder* b, unsigned char tag, unsigned char value) {
-    TStatus st;
+    TFbStatus st;
     b->insertBytes(&st, tag, &value, 1);
     st.Check();
 }
 
 void InsertInt(IXpbBuilder* b, unsigned char tag, int value) {
-    TStatus st;
+    TFbStatus st;
     b->insertInt(&st, tag, value);
     st.Check();
 }
 
 void InsertTag(IXpbBuilder* b, unsigned char tag) {
-    TStatus st;
+    TFbStatus st;
     b->insertTag(&st, tag);
     st.Check();
 }
@@ -207,7 +167,7 @@ void TvrnDAService::SetActive(bool Value) {
     if (Value == Active())
         return;
     if (!Value) {
-        TStatus st;
+        TFbStatus st;
         FService->detach(&st);
         // A successful detach frees the handle; after a failed one it is still ours to free.
         if (st.Failed())
@@ -216,7 +176,7 @@ void TvrnDAService::SetActive(bool Value) {
         return;
     }
 
-    TXpb spb = NewXpb(IXpbBuilder::SPB_ATTACH);
+    TFbXpb spb = NewFbXpb(IXpbBuilder::SPB_ATTACH);
     for (std::size_t i = 0; i < FParams.size(); ++i) {
         const std::string& line = FParams[i];
         const auto eq = line.find('=');
@@ -233,9 +193,9 @@ void TvrnDAService::SetActive(bool Value) {
     if (!FDatabaseName.empty())
         InsertString(spb.get(), isc_spb_expected_db, FDatabaseName);
 
-    TStatus st;
+    TFbStatus st;
     const std::string address = ServiceManagerAddress(FServerName);
-    Firebird::IProvider* provider = Master()->getDispatcher();
+    Firebird::IProvider* provider = FbMaster()->getDispatcher();
     const unsigned length = spb->getBufferLength(&st);
     const unsigned char* buffer = spb->getBuffer(&st);
     Firebird::IService* service = st.Failed() ? nullptr
@@ -280,7 +240,7 @@ void TvrnDAService::StartService(const unsigned char* spb, unsigned length) {
     // the attachment and refuses a new start as busy meanwhile: try again for a while.
     const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (true) {
-        TStatus st;
+        TFbStatus st;
         FService->start(&st, length, spb);
         if (!st.Failed())
             return;
@@ -295,7 +255,7 @@ bool TvrnDAService::IsServiceRunning() {
     CheckActive();
     const unsigned char items[] = {isc_info_svc_running};
     unsigned char buffer[64] = {};
-    TStatus st;
+    TFbStatus st;
     FService->query(&st, 0, nullptr, sizeof items, items, sizeof buffer, buffer);
     st.Check();
     if (buffer[0] != isc_info_svc_running)
@@ -310,7 +270,7 @@ bool TvrnDAService::ReadOutputChunk(std::string& chunk) {
     // an empty line and for "nothing yet", so empty lines would be lost.
     const unsigned char items[] = {isc_info_svc_to_eof};
     std::vector<unsigned char> buffer(kOutputBufferSize);
-    TStatus st;
+    TFbStatus st;
     FService->query(&st, 0, nullptr, sizeof items, items, static_cast<unsigned>(buffer.size()), buffer.data());
     st.Check();
 
@@ -355,11 +315,11 @@ void TvrnDAService::ReadOutputToEnd(std::string* sink) {
 void TvrnDAValidationService::ServiceStart() {
     CheckActive();
     CheckDatabaseName();
-    TXpb spb = NewXpb(IXpbBuilder::SPB_START);
+    TFbXpb spb = NewFbXpb(IXpbBuilder::SPB_START);
     InsertTag(spb.get(), isc_action_svc_repair);
     InsertString(spb.get(), isc_spb_dbname, DatabaseName());
     InsertInt(spb.get(), isc_spb_options, static_cast<int>(RepairFlagsOf(FOptions)));
-    TStatus st;
+    TFbStatus st;
     const unsigned length = spb->getBufferLength(&st);
     const unsigned char* buffer = spb->getBuffer(&st);
     st.Check();
@@ -396,11 +356,11 @@ std::string TvrnDAValidationService::GetNextLine() {
 void TvrnDAValidationService::Sweep() {
     CheckActive();
     CheckDatabaseName();
-    TXpb spb = NewXpb(IXpbBuilder::SPB_START);
+    TFbXpb spb = NewFbXpb(IXpbBuilder::SPB_START);
     InsertTag(spb.get(), isc_action_svc_repair);
     InsertString(spb.get(), isc_spb_dbname, DatabaseName());
     InsertInt(spb.get(), isc_spb_options, isc_spb_rpr_sweep_db);
-    TStatus st;
+    TFbStatus st;
     const unsigned length = spb->getBufferLength(&st);
     const unsigned char* buffer = spb->getBuffer(&st);
     st.Check();
@@ -443,12 +403,12 @@ void TvrnDAConfigService::ShutdownDatabase(TShutdownMethod method, int waitSecon
     else if (method == TShutdownMethod::DenyNewTransactions)
         methodTag = isc_spb_prp_transactions_shutdown;
 
-    TXpb spb = NewXpb(IXpbBuilder::SPB_START);
+    TFbXpb spb = NewFbXpb(IXpbBuilder::SPB_START);
     InsertTag(spb.get(), isc_action_svc_properties);
     InsertString(spb.get(), isc_spb_dbname, DatabaseName());
     InsertByte(spb.get(), isc_spb_prp_shutdown_mode, StateByte(state));
     InsertInt(spb.get(), methodTag, waitSeconds);
-    TStatus st;
+    TFbStatus st;
     const unsigned length = spb->getBufferLength(&st);
     const unsigned char* buffer = spb->getBuffer(&st);
     st.Check();
@@ -461,11 +421,11 @@ void TvrnDAConfigService::BringDatabaseOnline(TShutdownState state) {
     CheckDatabaseName();
     if (state == TShutdownState::Full)
         throw EVrnError("Una base de datos no se puede poner en línea en el modo de cierre total.");
-    TXpb spb = NewXpb(IXpbBuilder::SPB_START);
+    TFbXpb spb = NewFbXpb(IXpbBuilder::SPB_START);
     InsertTag(spb.get(), isc_action_svc_properties);
     InsertString(spb.get(), isc_spb_dbname, DatabaseName());
     InsertByte(spb.get(), isc_spb_prp_online_mode, StateByte(state));
-    TStatus st;
+    TFbStatus st;
     const unsigned length = spb->getBufferLength(&st);
     const unsigned char* buffer = spb->getBuffer(&st);
     st.Check();

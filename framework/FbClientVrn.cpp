@@ -52,6 +52,20 @@ void TFbStatus::Clear() { FWrapper->init(); }
 
 // ---------------------------------------------------------------------------------------------
 
+void TFbXpbDeleter::operator()(Firebird::IXpbBuilder* builder) const {
+    if (builder)
+        builder->dispose();
+}
+
+TFbXpb NewFbXpb(unsigned kind) {
+    TFbStatus st;
+    TFbXpb builder(FbUtil()->getXpbBuilder(&st, kind, nullptr, 0));
+    st.Check();
+    return builder;
+}
+
+// ---------------------------------------------------------------------------------------------
+
 TFbCharset TFbCharset::FromName(const std::string& name) {
     std::string n = UpperCase(Trim(name));
     if (n == "ISO8859_1" || n == "LATIN1" || n == "ISO88591")

@@ -4,6 +4,7 @@
 // conversion at the boundary, parameter blocks from "name=value" lines, identifier quoting and
 // the rewriting of named statement parameters.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,16 @@ private:
     Firebird::IStatus* FStatus;
     Firebird::CheckStatusWrapper* FWrapper;
 };
+
+// Parameter-block builders are disposed, not released, so a plain unique_ptr would leak them.
+struct TFbXpbDeleter {
+    void operator()(Firebird::IXpbBuilder* builder) const;
+};
+using TFbXpb = std::unique_ptr<Firebird::IXpbBuilder, TFbXpbDeleter>;
+
+// An empty builder of the kind (IXpbBuilder::DPB, SPB_ATTACH, SPB_START, ...); a failure raises
+// EIBCError.
+TFbXpb NewFbXpb(unsigned kind);
 
 // A character set of a connection: its Firebird id and the conversion of its bytes to and from
 // UTF-8. NONE and unknown sets travel as Latin-1, so no byte is lost.

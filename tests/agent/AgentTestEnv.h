@@ -29,6 +29,7 @@
 
 #include "../engine/HttpsTestCa.h"
 #include "../firebird/FbTestEnv.h"
+#include "EnvGuard.h"
 #include "FirebirdRemoteStrategyVrn.h"
 #include "ScratchDir.h"
 
@@ -126,8 +127,7 @@ protected:
         ca_ = std::make_unique<TestCa>(dir_.path(), "agente");
         files_ = ca_->IssueServer("agente", "localhost", {"DNS:localhost", "IP:127.0.0.1"});
         ::mkdir((dir_.path() + "/Varenta").c_str(), 0755);
-        oldAppData_ = std::getenv("VRN_COMMON_APPDATA") ? std::getenv("VRN_COMMON_APPDATA") : "";
-        ::setenv("VRN_COMMON_APPDATA", dir_.path().c_str(), 1);
+        appData_.Set("VRN_COMMON_APPDATA", dir_.path());
     }
 
     void TearDown() override {
@@ -141,12 +141,6 @@ protected:
         }
         if (lockFd_ >= 0)
             ::close(lockFd_); // releases the lock
-        if (server_) {
-            if (oldAppData_.empty())
-                ::unsetenv("VRN_COMMON_APPDATA");
-            else
-                ::setenv("VRN_COMMON_APPDATA", oldAppData_.c_str(), 1);
-        }
     }
 
     static void GiveToFirebird(const std::string& path) {
@@ -278,7 +272,7 @@ protected:
     std::unique_ptr<TestCa> ca_;
     TestCa::ServerFiles files_;
     std::unique_ptr<AgentProcess> agent_;
-    std::string oldAppData_;
+    EnvGuard appData_;
     int pauses_ = 0;
     int lockFd_ = -1;
 };

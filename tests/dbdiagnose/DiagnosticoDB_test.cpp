@@ -7,6 +7,7 @@
 #include "../agent/AgentTestEnv.h"
 #include "../engine/HttpsTestServer.h"
 #include "ConexionesVrn.h"
+#include "EnvGuard.h"
 #include "FbFixtures.h"
 #include "FbOrphanPage.h"
 #include "FuncionesMantenimientoDB.h"
@@ -31,6 +32,7 @@
 #include <vector>
 
 using namespace vrn;
+using vrntest::EnvGuard;
 
 namespace {
 
@@ -86,27 +88,6 @@ std::vector<Mensaje> SinConteos(const std::vector<Mensaje>& mensajes, const std:
 
 const char* const kRegistrosDanados = "Number of record level errors\t: 3";
 const char* const kPaginaHuerfana = "Number of database page warnings\t: 1";
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // A port on 127.0.0.1 where nothing listens.
 int PuertoCerrado() {
@@ -183,7 +164,7 @@ protected:
 
     std::optional<vrntest::FbTestServer> server_;
     vrntest::ScratchDir appData_;
-    ScopedEnv appDataEnv_{"VRN_COMMON_APPDATA", appData_.path()};
+    EnvGuard appDataEnv_{"VRN_COMMON_APPDATA", appData_.path()};
     std::optional<vrntest::FbDataFolder> folder_;
     std::string servidorAnterior_;
     TvrnDiagnosticoDB proceso_;

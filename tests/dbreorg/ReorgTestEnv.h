@@ -4,6 +4,7 @@
 // the way an administrator writes them (the password encrypted in the file).
 #include "ArchivoConfigMttoDB.h"
 #include "ConexionesVrn.h"
+#include "EnvGuard.h"
 #include "FbFixtures.h"
 #include "ScratchDir.h"
 #include "VrnCommon.h"
@@ -34,22 +35,14 @@ public:
     // as long as the object does.
     EntornoReorg(const FbTestServer& server, const std::vector<std::string>& empresas)
         : server_(server), folder_(std::make_unique<FbDataFolder>(server, empresas)) {
-        if (const char* v = std::getenv("VRN_COMMON_APPDATA"))
-            appDataAnterior_ = v;
-        ::setenv("VRN_COMMON_APPDATA", dir_.path().c_str(), 1);
+        appData_.Set("VRN_COMMON_APPDATA", dir_.path());
         vrn::TvrnConexiones conexiones;
         if (!conexiones.Add("Local", vrn::taLocal, "", vrn::prTCP, folder_->Folder() + "/"))
             throw std::runtime_error("the test connection was refused");
         conexiones.Save();
     }
 
-    ~EntornoReorg() {
-        folder_.reset();
-        if (appDataAnterior_)
-            ::setenv("VRN_COMMON_APPDATA", appDataAnterior_->c_str(), 1);
-        else
-            ::unsetenv("VRN_COMMON_APPDATA");
-    }
+    ~EntornoReorg() { folder_.reset(); }
 
     EntornoReorg(const EntornoReorg&) = delete;
     EntornoReorg& operator=(const EntornoReorg&) = delete;
@@ -105,7 +98,7 @@ public:
 private:
     FbTestServer server_;
     ScratchDir dir_;
-    std::optional<std::string> appDataAnterior_;
+    EnvGuard appData_;
     std::unique_ptr<FbDataFolder> folder_;
 };
 

@@ -4,6 +4,7 @@
 #include "TextCodec.h"
 #include "VrnCommon.h"
 
+#include "EnvGuard.h"
 #include "ScratchDir.h"
 
 #include <gtest/gtest.h>
@@ -16,30 +17,9 @@
 #include <vector>
 
 using namespace vrn;
+using vrntest::EnvGuard;
 
 namespace {
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : FName(name) {
-        if (const char* old = std::getenv(name))
-            FOld = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (FOld)
-            ::setenv(FName, FOld->c_str(), 1);
-        else
-            ::unsetenv(FName);
-    }
-
-private:
-    const char* FName;
-    std::optional<std::string> FOld;
-};
 
 const std::string kPrimeraLinea = "No fue posible leer el archivo de configuración.\r\n";
 const std::string kDanado = "Verifique que el archivo no esté dañado y vuelva a intentar leerlo.";
@@ -108,9 +88,9 @@ class ArchivoConfigTest : public ::testing::Test {
 protected:
     vrntest::ScratchDir dir;
     // No machine file and no environment: the built-in cipher pair.
-    ScopedEnv common{"VRN_COMMON_APPDATA", dir.path()};
-    ScopedEnv noKey{kVarEntornoLlaveCifrado, std::nullopt};
-    ScopedEnv noSalt{kVarEntornoSaltCifrado, std::nullopt};
+    EnvGuard common{"VRN_COMMON_APPDATA", dir.path()};
+    EnvGuard noKey{kVarEntornoLlaveCifrado, std::nullopt};
+    EnvGuard noSalt{kVarEntornoSaltCifrado, std::nullopt};
     std::string path = dir.file("config.txt");
     std::string savedPassword = PasswordActual;
 
@@ -356,7 +336,7 @@ TEST_F(ArchivoConfigTest, WriteRefusals) {
 TEST_F(ArchivoConfigTest, AFileWrittenUnderAnotherKeyIsDamaged) {
     PasswordActual = "masterkey";
     {
-        ScopedEnv key(kVarEntornoLlaveCifrado, "LlavePropia#2024!");
+        EnvGuard key(kVarEntornoLlaveCifrado, "LlavePropia#2024!");
         TvrnArchivoConfigMttoDB config;
         config.SetVersionArchivo("1.0");
         config.SetTipoProceso("O");

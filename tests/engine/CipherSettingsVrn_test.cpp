@@ -1,6 +1,7 @@
 #include "CipherSettingsVrn.h"
 #include "VrnError.h"
 
+#include "EnvGuard.h"
 #include "ScratchDir.h"
 
 #include <gtest/gtest.h>
@@ -11,31 +12,9 @@
 #include <unistd.h>
 
 using namespace vrn;
+using vrntest::EnvGuard;
 
 namespace {
-
-// Sets (or unsets) an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : FName(name) {
-        if (const char* old = std::getenv(name))
-            FOld = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (FOld)
-            ::setenv(FName, FOld->c_str(), 1);
-        else
-            ::unsetenv(FName);
-    }
-
-private:
-    const char* FName;
-    std::optional<std::string> FOld;
-};
 
 const std::string kKeyA = "LlaveDePrueba#0001";
 const std::string kSaltA = "SaltDePrueba#0001";
@@ -43,8 +22,8 @@ const std::string kSaltA = "SaltDePrueba#0001";
 class CipherSettingsTest : public ::testing::Test {
 protected:
     vrntest::ScratchDir dir;
-    ScopedEnv noKey{kVarEntornoLlaveCifrado, std::nullopt};
-    ScopedEnv noSalt{kVarEntornoSaltCifrado, std::nullopt};
+    EnvGuard noKey{kVarEntornoLlaveCifrado, std::nullopt};
+    EnvGuard noSalt{kVarEntornoSaltCifrado, std::nullopt};
     std::string file = dir.file("cifrado.conf");
 
     void WriteFile(const std::string& text, mode_t mode = 0644) {
@@ -64,14 +43,14 @@ TEST_F(CipherSettingsTest, WithoutFileOrEnvironmentTheBuiltInPairHolds) {
 
 TEST_F(CipherSettingsTest, EnvironmentOverridesEachValueOnItsOwn) {
     {
-        ScopedEnv key(kVarEntornoLlaveCifrado, kKeyA);
+        EnvGuard key(kVarEntornoLlaveCifrado, kKeyA);
         const TvrnCipherSettings s = Load();
         EXPECT_EQ(s.LlaveEncriptado, kKeyA);
         EXPECT_EQ(s.Salt, "Tb7nWq2KxsD9mLha");
     }
     {
-        ScopedEnv salt(kVarEntornoSaltCifrado, kSaltA);
-        ScopedEnv emptyKey(kVarEntornoLlaveCifrado, "");
+        EnvGuard salt(kVarEntornoSaltCifrado, kSaltA);
+        EnvGuard emptyKey(kVarEntornoLlaveCifrado, "");
         const TvrnCipherSettings s = Load();
         EXPECT_EQ(s.LlaveEncriptado, "Qm#8pL!zW3d@Hs5e");
         EXPECT_EQ(s.Salt, kSaltA);
@@ -84,14 +63,14 @@ TEST_F(CipherSettingsTest, TrustedFileIsHonouredAndEnvironmentComesFirst) {
     EXPECT_EQ(s.LlaveEncriptado, kKeyA);
     EXPECT_EQ(s.Salt, kSaltA);
 
-    ScopedEnv key(kVarEntornoLlaveCifrado, "DesdeElEntorno#123");
+    EnvGuard key(kVarEntornoLlaveCifrado, "DesdeElEntorno#123");
     s = Load();
     EXPECT_EQ(s.LlaveEncriptado, "DesdeElEntorno#123");
     EXPECT_EQ(s.Salt, kSaltA);
 
     // A file with only one value leaves the other one built in.
     WriteFile("SALT=" + kSaltA + "\n", 0600);
-    ScopedEnv noKeyAgain(kVarEntornoLlaveCifrado, std::nullopt);
+    EnvGuard noKeyAgain(kVarEntornoLlaveCifrado, std::nullopt);
     s = Load();
     EXPECT_EQ(s.LlaveEncriptado, "Qm#8pL!zW3d@Hs5e");
     EXPECT_EQ(s.Salt, kSaltA);
@@ -140,7 +119,7 @@ TEST_F(CipherSettingsTest, LinksAndFoldersAreNotTrusted) {
 }
 
 TEST_F(CipherSettingsTest, InvalidEnvironmentValueIsRefusedWithoutShowingIt) {
-    ScopedEnv key(kVarEntornoLlaveCifrado, "corta#1");
+    EnvGuard key(kVarEntornoLlaveCifrado, "corta#1");
     try {
         Load();
         ADD_FAILURE() << "accepted";
@@ -151,7 +130,7 @@ TEST_F(CipherSettingsTest, InvalidEnvironmentValueIsRefusedWithoutShowingIt) {
 }
 
 TEST_F(CipherSettingsTest, MachineFileLivesInTheCommonApplicationData) {
-    ScopedEnv common("VRN_COMMON_APPDATA", dir.path());
+    EnvGuard common("VRN_COMMON_APPDATA", dir.path());
     EXPECT_EQ(CipherSettingsFile(), dir.path() + "/Varenta/cifrado.conf");
     if (::geteuid() != 0)
         GTEST_SKIP() << "the trusted owner is root";

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "EnvGuard.h"
 #include "FactoryFirebirdStrategyVrn.h"
 #include "FirebirdFuncs.h"
 #include "FirebirdRemoteStrategyVrn.h"
@@ -29,25 +30,14 @@ using vrntest::HttpResponse;
 class AgentConfig {
 public:
     AgentConfig() {
-        const char* old = std::getenv("VRN_COMMON_APPDATA");
-        had_ = old != nullptr;
-        old_ = old ? old : "";
-        ::setenv("VRN_COMMON_APPDATA", dir_.path().c_str(), 1);
         ::mkdir((dir_.path() + "/Varenta").c_str(), 0755);
-    }
-    ~AgentConfig() {
-        if (had_)
-            ::setenv("VRN_COMMON_APPDATA", old_.c_str(), 1);
-        else
-            ::unsetenv("VRN_COMMON_APPDATA");
     }
     void Write(const std::string& text) { vrntest::WriteAll(dir_.path() + "/Varenta/configAgente.conf", text); }
     const vrntest::ScratchDir& dir() const { return dir_; }
 
 private:
     vrntest::ScratchDir dir_;
-    bool had_ = false;
-    std::string old_;
+    vrntest::EnvGuard appData_{"VRN_COMMON_APPDATA", dir_.path()};
 };
 
 TEST(FirebirdStrategyAddress, ServerNameAndConfigurationGiveBothPorts) {

@@ -5,6 +5,7 @@
 
 #include "ConexionesVrn.h"
 #include "DialogsSp.h"
+#include "EnvGuard.h"
 #include "IBCErrorVrn.h"
 #include "ScratchDir.h"
 #include "VrnCommon.h"
@@ -18,27 +19,9 @@
 #include <vector>
 
 using namespace vrn;
+using vrntest::EnvGuard;
 
 namespace {
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : FName(name) {
-        if (const char* old = std::getenv(name))
-            FOld = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (FOld)
-            ::setenv(FName, FOld->c_str(), 1);
-        else
-            ::unsetenv(FName);
-    }
-
-private:
-    const char* FName;
-    std::optional<std::string> FOld;
-};
 
 class Grabador : public IvrnServicioDialogos {
 public:
@@ -76,7 +59,7 @@ protected:
     }
 
     vrntest::ScratchDir dir_;
-    ScopedEnv appData_{"VRN_COMMON_APPDATA", dir_.path()};
+    EnvGuard appData_{"VRN_COMMON_APPDATA", dir_.path()};
     TvrnConexiones conexiones_;
     char separador_ = SeparadorRuta;
     std::shared_ptr<Grabador> dialogos_ = std::make_shared<Grabador>();

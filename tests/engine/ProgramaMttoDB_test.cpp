@@ -1,5 +1,6 @@
 #include "ArchivoConfigMttoDB.h"
 #include "ConexionesVrn.h"
+#include "EnvGuard.h"
 #include "ProcesoMttoDBVrn.h"
 #include "ProgramaMttoDB.h"
 #include "ScratchDir.h"
@@ -47,18 +48,13 @@ struct ConfigPrueba {
 class ProgramaMttoTest : public testing::Test {
 protected:
     void SetUp() override {
-        viejo_ = std::getenv("VRN_COMMON_APPDATA") ? std::getenv("VRN_COMMON_APPDATA") : "";
-        ::setenv("VRN_COMMON_APPDATA", dir_.path().c_str(), 1);
+        env_.Set("VRN_COMMON_APPDATA", dir_.path());
         TvrnConexiones conexiones;
         ASSERT_TRUE(conexiones.Add("Local", taLocal, "", prTCP, dir_.path() + "/"));
         conexiones.Save();
         ServidorServicios = "sin tocar";
     }
     void TearDown() override {
-        if (viejo_.empty())
-            ::unsetenv("VRN_COMMON_APPDATA");
-        else
-            ::setenv("VRN_COMMON_APPDATA", viejo_.c_str(), 1);
         PasswordActual.clear();
         ServidorServicios.clear();
     }
@@ -98,7 +94,7 @@ protected:
     }
 
     ScratchDir dir_;
-    std::string viejo_;
+    vrntest::EnvGuard env_;
     std::shared_ptr<ProcesoPrueba> proceso_;
 };
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "DAIBCServices.h"
+#include "FbTestEnv.h"
 #include "IBCErrorVrn.h"
 #include "IB_ErrorCodes.h"
 
@@ -40,10 +41,6 @@ inline std::optional<FbServer> FbServerFromEnvironment() {
         return std::nullopt;
     return s;
 }
-
-inline constexpr const char* kNoFbServerMessage =
-    "no Firebird test server configured (VRN_TEST_FB_HOST, VRN_TEST_FB_USER, VRN_TEST_FB_PASSWORD, "
-    "VRN_TEST_FB_DATADIR); run scripts/test";
 
 // A database file name no other test process uses.
 inline std::string UniqueDbFile(const FbServer& server, const std::string& stem) {
@@ -159,12 +156,7 @@ public:
     }
 
 private:
-    class Status : public Firebird::CheckStatusWrapper {
-    public:
-        Status() : Firebird::CheckStatusWrapper(Firebird::fb_get_master_interface()->getStatus()) {}
-        ~Status() { status->dispose(); }
-        bool Failed() { return (getState() & Firebird::IStatus::STATE_ERRORS) != 0; }
-    };
+    using Status = FbCheckStatus;
 
     explicit FbConnection(Firebird::IAttachment* att) : att_(att) {}
 

@@ -51,13 +51,27 @@ struct FbTestServer {
     std::string FileOf(const std::string& name) const { return dataDir + "/" + name; }
 };
 
+inline constexpr const char* kNoFbServerMessage =
+    "no Firebird test server configured (VRN_TEST_FB_HOST, VRN_TEST_FB_USER, VRN_TEST_FB_PASSWORD, "
+    "VRN_TEST_FB_DATADIR); run scripts/test";
+
 #define VRN_REQUIRE_FB_SERVER(optionalServer)                                                              \
     do {                                                                                                   \
         optionalServer = ::vrntest::FbTestServer::FromEnvironment();                                       \
         if (!optionalServer)                                                                               \
-            GTEST_SKIP() << "no Firebird test server configured (VRN_TEST_FB_HOST, VRN_TEST_FB_USER, "     \
-                            "VRN_TEST_FB_PASSWORD, VRN_TEST_FB_DATADIR); run scripts/test";              \
+            GTEST_SKIP() << ::vrntest::kNoFbServerMessage;                                                 \
     } while (0)
+
+// A status of the test's own for the bare client interface: it never throws, so a helper can
+// still clean up before it raises the error it read.
+class FbCheckStatus : public Firebird::CheckStatusWrapper {
+public:
+    FbCheckStatus() : Firebird::CheckStatusWrapper(Firebird::fb_get_master_interface()->getStatus()) {}
+    ~FbCheckStatus() { status->dispose(); }
+    FbCheckStatus(const FbCheckStatus&) = delete;
+    FbCheckStatus& operator=(const FbCheckStatus&) = delete;
+    bool Failed() { return (getState() & Firebird::IStatus::STATE_ERRORS) != 0; }
+};
 
 // The client library's words for a failure (the status vector never holds the password).
 inline std::string FbErrorText(const Firebird::FbException& e) {

@@ -6,6 +6,7 @@
 #include "ConexionesVrn.h"
 #include "DAIBCServices.h"
 #include "DialogsSp.h"
+#include "EnvGuard.h"
 #include "FbDamage.h"
 #include "FbServicesEnv.h"
 #include "FirebirdFuncs.h"
@@ -38,29 +39,11 @@
 extern char** environ;
 
 using namespace vrn;
+using vrntest::EnvGuard;
 using vrntest::FbConnection;
 using vrntest::FbServer;
 
 namespace {
-
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : FName(name) {
-        if (const char* old = std::getenv(name))
-            FOld = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (FOld)
-            ::setenv(FName, FOld->c_str(), 1);
-        else
-            ::unsetenv(FName);
-    }
-
-private:
-    const char* FName;
-    std::optional<std::string> FOld;
-};
 
 class Grabador : public IvrnServicioDialogos {
 public:
@@ -282,7 +265,7 @@ protected:
     FbServer server_;
     std::string datos_;
     vrntest::ScratchDir appDir_;
-    std::optional<ScopedEnv> appData_;
+    std::optional<EnvGuard> appData_;
     char separador_ = 0;
     std::string servidorServicios_;
     std::shared_ptr<Grabador> dialogos_ = std::make_shared<Grabador>();

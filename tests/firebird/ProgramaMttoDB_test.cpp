@@ -1,5 +1,6 @@
 #include "ArchivoConfigMttoDB.h"
 #include "ConexionesVrn.h"
+#include "EnvGuard.h"
 #include "FbFixtures.h"
 #include "FbTestEnv.h"
 #include "ProcesoMttoDBVrn.h"
@@ -31,17 +32,12 @@ protected:
     void SetUp() override {
         VRN_REQUIRE_FB_SERVER(server_);
         carpeta_ = std::make_unique<vrntest::FbDataFolder>(*server_, std::vector<std::string>{"ALFA", "BETA"});
-        viejo_ = std::getenv("VRN_COMMON_APPDATA") ? std::getenv("VRN_COMMON_APPDATA") : "";
-        ::setenv("VRN_COMMON_APPDATA", ajustes_.path().c_str(), 1);
+        env_.Set("VRN_COMMON_APPDATA", ajustes_.path());
         TvrnConexiones conexiones;
         ASSERT_TRUE(conexiones.Add("Local", taLocal, "", prTCP, carpeta_->Folder() + "/"));
         conexiones.Save();
     }
     void TearDown() override {
-        if (viejo_.empty())
-            ::unsetenv("VRN_COMMON_APPDATA");
-        else
-            ::setenv("VRN_COMMON_APPDATA", viejo_.c_str(), 1);
         PasswordActual.clear();
     }
 
@@ -74,7 +70,7 @@ protected:
     std::optional<vrntest::FbTestServer> server_;
     std::unique_ptr<vrntest::FbDataFolder> carpeta_;
     vrntest::ScratchDir ajustes_;
-    std::string viejo_;
+    vrntest::EnvGuard env_;
     std::shared_ptr<ProcesoPrueba> proceso_;
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 // Helpers shared by the file-utility tests: environment overrides and reading zips back.
+#include "EnvGuard.h"
+
 #include <zip.h>
 
 #include <cstdlib>
@@ -10,33 +12,6 @@
 #include <vector>
 
 namespace vrntest {
-
-// Sets environment variables for one test and puts the old values back.
-class EnvGuard {
-public:
-    EnvGuard() = default;
-    EnvGuard(const EnvGuard&) = delete;
-    EnvGuard& operator=(const EnvGuard&) = delete;
-    void Set(const char* name, const std::optional<std::string>& value) {
-        const char* old = std::getenv(name);
-        saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvGuard() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second)
-                ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                ::unsetenv(it->first.c_str());
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 struct EntradaZip {
     std::string contenido;

@@ -1,6 +1,7 @@
 #include "ConexionesVrn.h"
 
 #include "DialogsSp.h"
+#include "EnvGuard.h"
 #include "ScratchDir.h"
 #include "VrnCommon.h"
 #include "VrnError.h"
@@ -382,9 +383,7 @@ TEST(Conexiones, SavingAnEmptyListRemovesTheStoredConnections) {
 
 TEST(Conexiones, DefaultStoreIsTheMachineWideFile) {
     ScratchDir dir;
-    const char* viejo = std::getenv("VRN_COMMON_APPDATA");
-    std::string guardado = viejo ? viejo : "";
-    ::setenv("VRN_COMMON_APPDATA", dir.path().c_str(), 1);
+    vrntest::EnvGuard env("VRN_COMMON_APPDATA", dir.path());
     {
         TvrnConexiones con;
         ASSERT_TRUE(con.Add("S", taRemoto, "srv", prTCP, "/d/"));
@@ -395,8 +394,4 @@ TEST(Conexiones, DefaultStoreIsTheMachineWideFile) {
     std::vector<std::string> nombres;
     con.GetNames(nombres);
     EXPECT_EQ(nombres, std::vector<std::string>{"S"});
-    if (viejo)
-        ::setenv("VRN_COMMON_APPDATA", guardado.c_str(), 1);
-    else
-        ::unsetenv("VRN_COMMON_APPDATA");
 }

@@ -1,39 +1,11 @@
 #include "ShellFoldersVrn.h"
 
+#include "EnvGuard.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
-
 using namespace vrn;
-
-namespace {
-
-// Sets environment variables for one test and puts the old values back.
-class EnvGuard {
-public:
-    void Set(const char* name, const char* value) {
-        const char* old = std::getenv(name);
-        saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvGuard() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second)
-                ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                ::unsetenv(it->first.c_str());
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
-} // namespace
+using vrntest::EnvGuard;
 
 TEST(ShellFolders, OverridesThenXdgThenDefaults) {
     EnvGuard env;

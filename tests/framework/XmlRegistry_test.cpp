@@ -1,5 +1,6 @@
 #include "XmlRegistryVrn.h"
 
+#include "EnvGuard.h"
 #include "ScratchDir.h"
 #include "ShellFoldersVrn.h"
 #include "VrnError.h"
@@ -14,34 +15,12 @@
 #include <unistd.h>
 
 using namespace vrn;
+using vrntest::EnvGuard;
 using vrntest::ReadAll;
 using vrntest::ScratchDir;
 using vrntest::WriteAll;
 
 namespace {
-
-class EnvGuard {
-public:
-    void Set(const char* name, const char* value) {
-        const char* old = std::getenv(name);
-        saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvGuard() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second)
-                ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            else
-                ::unsetenv(it->first.c_str());
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 bool FileExists(const std::string& p) { return std::filesystem::exists(p); }
 

@@ -390,14 +390,7 @@ public:
     }
 
 private:
-    class Status : public Firebird::CheckStatusWrapper {
-    public:
-        Status() : Firebird::CheckStatusWrapper(Firebird::fb_get_master_interface()->getStatus()) {}
-        ~Status() { status->dispose(); }
-        Status(const Status&) = delete;
-        Status& operator=(const Status&) = delete;
-        bool Failed() { return (getState() & Firebird::IStatus::STATE_ERRORS) != 0; }
-    };
+    using Status = FbCheckStatus;
 
     explicit FbAttachment(Firebird::IAttachment* att) : att_(att) {}
 
