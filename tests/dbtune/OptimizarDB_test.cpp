@@ -1,0 +1,429 @@
+// dbtune's process against the real server and the real dbagent: the exact log of a successful
+// run, the summary of a mixed run, and what the process does so that a database never ends away
+// from its path, damaged or off line.
+#include "OptimizarDBWindowsVrn.h"
+
+#include "FuncionesMantenimientoDB.h"
+#include "MttoDBMgrVrn.h"
+#include "ObserverMemVrn.h"
+#include "ObserverTextFileVrn.h"
+#include "ParametrosCapturaVrn.h"
+#include "TextCodec.h"
+#include "TuneTestEnv.h"
+#include "../engine/HttpsTestServer.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace vrn;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Corrida {
+    std::string memoria; // the memory observer's buffer
+    std::string log;     // the log file, decoded from Windows-1252
+};
+
+// The shut-down runner without its pauses.
+void PreparaOperaciones(TvrnFuncionesMantenimientoBD& f) { f.SetEspera([](int) {}); }
+
+class OptimizarDBTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VRN_REQUIRE_FB_SERVER(server_);
+        env_.emplace(*server_, std::vector<std::string>{"ALFA", "BETA"});
+        proceso_ = std::make_shared<TvrnOptimizarDBWindows>();
+        proceso_->SetPreparaOperaciones(PreparaOperaciones);
+        proceso_->SetMarcaTiempo([] { return std::string("20260102_030405"); });
+    }
+
+    // Runs the process over the databases through the run manager, with a memory observer and a
+    // log file, as dbtune does.
+    Corrida Corre(const std::vector<std::string>& bases, const std::string& tipo = "EM") {
+        TvrnMttoDBMgr manager;
+        auto memoria = std::make_shared<TvrnObserverMem>();
+        TvrnObserverTextFile log;
+        const std::string archivoLog = env_->Dir().file("optimizar.log");
+        log.CreaArch(archivoLog);
+        manager.RegisterObserver(NonOwningObserver(&log));
+        manager.RegisterObserver(memoria);
+        manager.SetProcesoMttoDB(proceso_);
+        if (alRecibir_) {
+            // Watches the messages on their way, to act at a given step.
+            auto delManager = proceso_->GetOnMensajeTextoEvent();
+            proceso_->SetOnMensajeTextoEvent([this, delManager](const std::string& t, int n, TvrnInfoLevel i) {
+                alRecibir_(t);
+                delManager(t, n, i);
+            });
+        }
+        for (const auto& b : bases)
+            manager.AgregaEmpresa(b);
+        TvrnParametrosCaptura p;
+        p.SetParamValue("USER_NAME", server_->user);
+        p.SetParamValue("PASSWORD", server_->password);
+        p.SetParamValue("CONEXION", "Local");
+        p.SetParamValue("TIPO_DB", tipo);
+        manager.EjecutaProcesoMtto(p);
+        log.Close(false);
+        return {memoria->Buffer(), AnsiToUtf8(vrntest::ReadAll(archivoLog))};
+    }
+
+    std::string Archivo(const std::string& n) { return env_->Folder().CompanyFile(n); }
+
+    std::optional<vrntest::FbTestServer> server_;
+    std::optional<vrntest::EntornoTune> env_;
+    std::shared_ptr<TvrnOptimizarDBWindows> proceso_;
+    std::function<void(const std::string&)> alRecibir_;
+};
+
+// The lines of a successful optimisation, as the run manager indents them.
+std::string Exito(const std::string& nombre, const std::string& temporal, bool esConfig) {
+    return "Optimización de " + nombre + ":\r\n" +                                                        //
+           "  Poniendo fuera de línea la base de datos " + nombre + "...  ok\r\n" +                        //
+           "  Diagnosticando base de datos " + nombre + "...  ok\r\n" +                                    //
+           "  Validando estructura de la base de datos " + nombre +                                        //
+           (esConfig ? "" : " [esto puede tardar unos minutos]") + "...  ok\r\n" +                         //
+           "  Respaldando la base de datos " + nombre + "...  ok\r\n" +                                    //
+           "  Moviendo la base de datos " + nombre + " original al archivo " + temporal + "...  ok\r\n" +  //
+           "  Restaurando respaldo de base de datos " + nombre + "...  ok\r\n" +                           //
+           "  Diagnosticando base de datos " + nombre + " recién restaurada...  ok\r\n" +                  //
+           "  El proceso de optimización terminó correctamente.\r\n" +                                     //
+           " \r\n";
+}
+
+std::string Mayusculas(std::string s) {
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool Contiene(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
+
+} // namespace
+
+TEST_F(OptimizarDBTest, ACompanyAndTheConfigurationAreOptimisedWithAnExactLog) {
+    struct Caso {
+        std::string nombre, tipo, archivo, temporal, respaldo;
+        bool esConfig;
+    };
+    const std::string d = env_->Datos();
+    // The configuration first: its backup folder is two levels below a "Respaldos" that does not
+    // exist yet.
+    const std::vector<Caso> casos = {
+        {"Config", "KX", d + "System/Config.fdb", d + "System/Config_ANT_TEMP_VRN.fdb",
+         d + "Respaldos/System/Config_MANTENIMIENTO.fbk", true},
+        {"ALFA", "EM", d + "ALFA.fdb", d + "ALFA_ANT_TEMP_VRN.fdb", d + "Respaldos/ALFA_MANTENIMIENTO.fbk", false},
+    };
+    for (const Caso& c : casos) {
+        const vrntest::EstadoBD antes = env_->Estado(c.archivo, c.esConfig);
+        const Corrida r = Corre({c.nombre}, c.tipo);
+        const std::string esperado =
+            Exito(c.nombre, c.temporal, c.esConfig) + "1 bases de datos se optimizaron correctamente.\r\n";
+        EXPECT_EQ(r.memoria, esperado);
+        // The log file ends without a line break after its last line.
+        EXPECT_EQ(r.log, esperado.substr(0, esperado.size() - 2));
+        EXPECT_EQ(env_->Estado(c.archivo, c.esConfig), antes) << c.nombre;
+        EXPECT_EQ(antes.modoShutdown, 0);
+        // The previous database stays under the temporary name, beside the backup.
+        EXPECT_TRUE(fs::exists(c.temporal)) << c.temporal;
+        EXPECT_TRUE(fs::exists(c.respaldo)) << c.respaldo;
+    }
+    EXPECT_EQ(proceso_->GetDescProcMtto(), "optimizaron");
+}
+
+TEST_F(OptimizarDBTest, AMixedRunCountsOneOptimisedOneBusyAndOneFailed) {
+    // GAMMA is listed but has no database file.
+    env_->Folder().AddCompanyRow("GAMMA");
+    const vrntest::EstadoBD beta = env_->Estado(Archivo("BETA"));
+    auto enUso = env_->Folder().Attach(Archivo("BETA"));
+    const Corrida r = Corre({"ALFA", "BETA", "GAMMA"});
+    enUso.Detach();
+    EXPECT_TRUE(Contiene(r.memoria, Exito("ALFA", env_->Datos() + "ALFA_ANT_TEMP_VRN.fdb", false)));
+    // The busy database: its users after the failure, with blanks of their own per level.
+    EXPECT_TRUE(Contiene(r.memoria, "  Poniendo fuera de línea la base de datos BETA... \r\n"
+                                    "    Se presentó un error al poner fuera de línea BETA.\r\n"))
+        << r.memoria;
+    EXPECT_TRUE(Contiene(r.memoria, "      Se detectaron los siguientes usuarios conectados:\r\n        " +
+                                        Mayusculas(server_->user) + "\r\n"))
+        << r.memoria;
+    EXPECT_TRUE(Contiene(r.memoria, "Optimización de GAMMA:\r\n \r\n  *** No fue posible terminar el proceso de "
+                                    "optimización. Ocurrió el siguiente error: \r\n"))
+        << r.memoria;
+    EXPECT_TRUE(Contiene(r.memoria, "1 bases de datos se optimizaron correctamente.\r\n"
+                                    "1 bases de datos no se optimizaron por estar ocupadas.\r\n"
+                                    "1 bases de datos no se optimizaron por errores.\r\n"))
+        << r.memoria;
+    EXPECT_EQ(env_->Estado(Archivo("BETA")), beta);
+    EXPECT_FALSE(fs::exists(env_->Datos() + "BETA_ANT_TEMP_VRN.fdb"));
+}
+
+// Each case breaks one thing; afterwards the database must be at its path, on line, with its rows,
+// and the log must say what happened to it.
+TEST_F(OptimizarDBTest, AFailureNeverLeavesTheDatabaseAwayFromItsPathOrOffLine) {
+    const std::string respaldo = env_->Datos() + "Respaldos/ALFA_MANTENIMIENTO.fbk";
+    struct Caso {
+        std::string nombre;
+        std::function<void()> prepara;               // before the run
+        std::string paso;                            // the step at whose message `actua` runs
+        std::function<void()> actua;
+        int resultado;
+        std::vector<std::string> enLog;
+    };
+    const std::string enLinea = "  La base de datos ALFA se puso nuevamente en línea.\r\n";
+    // After a lost agent the process moves nothing and says where the files are.
+    const std::string kTareaIncierta =
+        "  La comunicación con el Agente Servidor de Datos se interrumpió y su tarea puede seguir en curso; no se "
+        "movió ningún archivo. La base de datos está en " +
+        Archivo("ALFA") + "; si el agente llega a terminar la restauración, la anterior quedará en " + env_->Datos() +
+        "ALFA_ANT_TEMP_VRN.fdb.\r\n";
+    // The first case lets the process make the backup folder, owned like the data folder, so that
+    // the server can write there in the next ones.
+    const std::vector<Caso> casos = {
+        {"the backup is truncated before the restore",
+         [&] { fs::remove_all(respaldo); }, "Restaurando respaldo",
+         [&] { fs::resize_file(respaldo, fs::file_size(respaldo) / 2); }, rpFallo,
+         {"*** Ocurrió un error al restaurar la base de datos ALFA.", enLinea}},
+        {"the agent fails the backup (its name is taken by a folder)",
+         [&] { fs::create_directories(respaldo); }, "", nullptr, rpFallo,
+         {"*** Ocurrió un error al respaldar la base de datos ALFA.", enLinea}},
+        {"the agent cannot be reached",
+         [&] { env_->EscribeConfigAgente(1); }, "", nullptr, rpFallo,
+         {"(12029)", "Revise que el Agente Servidor de Datos se encuentre en ejecución",
+          "NOTA: Es necesario contactar a su distribuidor Varenta y compartirle los siguientes detalles:"}},
+        {"the agent dies as the backup starts (an earlier backup file exists)",
+         [&] { vrntest::WriteAll(respaldo, "respaldo anterior"); }, "Respaldando la base de datos",
+         [&] { env_->DetieneAgente(SIGKILL); }, rpFallo,
+         {"*** Ocurrió un error al respaldar la base de datos ALFA.", kTareaIncierta, enLinea}},
+        {"the agent dies as the restore starts", nullptr, "Restaurando respaldo",
+         [&] { env_->DetieneAgente(SIGKILL); }, rpFallo,
+         {"*** Ocurrió un error al restaurar la base de datos ALFA.", kTareaIncierta, enLinea}},
+        {"a user attaches during the structure check", nullptr, "Validando estructura",
+         [&] { /* set below */ }, rpOcupada,
+         {"Se detectaron los siguientes usuarios conectados:"}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        if (!env_->Agente().running())
+            env_->ArrancaAgente();
+        env_->EscribeConfigAgente(env_->Agente().port());
+        const vrntest::EstadoBD antes = env_->Estado(Archivo("ALFA"));
+        if (c.prepara)
+            c.prepara();
+        std::optional<vrntest::FbAttachment> usuario;
+        alRecibir_ = [&](const std::string& t) {
+            if (c.paso.empty() || t.rfind(c.paso, 0) != 0)
+                return;
+            if (c.resultado == rpOcupada)
+                usuario.emplace(env_->Folder().Attach(Archivo("ALFA")));
+            else
+                c.actua();
+        };
+        std::string descError;
+        proceso_ = std::make_shared<TvrnOptimizarDBWindows>();
+        proceso_->SetPreparaOperaciones(PreparaOperaciones);
+        const Corrida r = Corre({"ALFA"});
+        if (usuario)
+            usuario->Detach();
+        for (const auto& texto : c.enLog)
+            EXPECT_TRUE(Contiene(r.memoria, texto)) << texto << "\n" << r.memoria;
+        EXPECT_TRUE(Contiene(r.memoria, c.resultado == rpOcupada ? "no se optimizaron por estar ocupadas"
+                                                                 : "no se optimizaron por errores"))
+            << r.memoria;
+        EXPECT_EQ(env_->Estado(Archivo("ALFA")), antes) << r.memoria;
+        if (c.nombre.find("earlier backup") != std::string::npos) {
+            EXPECT_EQ(vrntest::ReadAll(respaldo), "respaldo anterior");
+        }
+        alRecibir_ = nullptr;
+        std::error_code ec;
+        fs::remove_all(respaldo, ec);
+        fs::remove(env_->Datos() + "ALFA_ANT_TEMP_VRN.fdb", ec);
+    }
+}
+
+// The structure check's failure as the log shows it: the note in place of the placeholder, the
+// script lines in bold, and a "%" of the agent's text left alone. The database stays on line.
+TEST_F(OptimizarDBTest, AStructureErrorIsReportedWithItsScriptLinesInBold) {
+    const std::string error = "Statement failed 100% %s\r\nAfter line 12 in file x.sql\r\nAfter line 140 in file x.sql";
+    vrntest::HttpsTestServer agente(env_->Certificado().cert, env_->Certificado().key, [&](const vrntest::HttpRequest& r) {
+        vrntest::HttpResponse res;
+        if (r.target == "/version")
+            res.body = R"({"version_servidor":"1.0.5","versiones_cliente_compatibles":["1.0.5"]})";
+        else if (r.method == "POST")
+            res.body = R"({"task_id":"t1","sistema":"Windows"})";
+        else
+            res.body = nlohmann::json{{"estatus", "ERROR"}, {"msg_error", error}}.dump();
+        return res;
+    });
+    env_->EscribeConfigAgente(agente.port());
+    std::vector<std::string> recibidos;
+    alRecibir_ = [&](const std::string& t) { recibidos.push_back(t); };
+    const vrntest::EstadoBD antes = env_->Estado(Archivo("ALFA"));
+    const Corrida r = Corre({"ALFA"});
+    const std::string esperado =
+        "*** Ocurrió un error al validar la estructura de la base de datos ALFA.\r\n"
+        "NOTA: Es necesario contactar a su distribuidor Varenta y compartirle los siguientes detalles:\r\n"
+        "Statement failed 100% %s\r\n<vrn_b>After line 12<!vrn_b> in file x.sql\r\n<vrn_b>After line 140<!vrn_b> in "
+        "file x.sql";
+    EXPECT_NE(std::find(recibidos.begin(), recibidos.end(), esperado), recibidos.end())
+        << testing::PrintToString(recibidos);
+    EXPECT_TRUE(Contiene(r.memoria, "  After line 12 in file x.sql\r\n")) << r.memoria;
+    EXPECT_EQ(env_->Estado(Archivo("ALFA")), antes);
+    EXPECT_FALSE(Contiene(r.memoria, "se puso nuevamente en línea")) << "it was already on line";
+}
+
+TEST_F(OptimizarDBTest, ALeftoverTemporaryFileIsKeptUnderATimeStampedName) {
+    const std::string temporal = env_->Datos() + "ALFA_ANT_TEMP_VRN.fdb";
+    const std::string conservado = env_->Datos() + "ALFA_ANT_TEMP_VRN_20260102_030405.fdb";
+    vrntest::WriteAll(temporal, "copia de una corrida anterior");
+    const vrntest::EstadoBD antes = env_->Estado(Archivo("ALFA"));
+    const Corrida r = Corre({"ALFA"});
+    EXPECT_TRUE(Contiene(r.memoria, "  Se encontró el archivo " + temporal +
+                                        " de una optimización anterior; se conservó como " + conservado + ".\r\n"))
+        << r.memoria;
+    EXPECT_TRUE(Contiene(r.memoria, "1 bases de datos se optimizaron correctamente."));
+    EXPECT_EQ(vrntest::ReadAll(conservado), "copia de una corrida anterior");
+    EXPECT_EQ(env_->Estado(Archivo("ALFA")), antes);
+}
+
+TEST_F(OptimizarDBTest, RefusedBeforeTouchingTheDatabase) {
+    // A database that someone else shut down stays as it was.
+    TvrnFuncionesMantenimientoBD f;
+    f.SetEspera([](int) {});
+    f.SetNombreConexion("Local");
+    f.SetUserName(server_->user);
+    f.SetPassword(server_->password);
+    f.SetNombreBD("BETA");
+    std::string msg;
+    bool usuarios = false;
+    ASSERT_TRUE(f.SetShutDownDB("EM", msg, usuarios)) << msg;
+    const vrntest::EstadoBD alfa = env_->Estado(Archivo("ALFA"));
+    const vrntest::EstadoBD beta = env_->Estado(Archivo("BETA"));
+    ASSERT_EQ(beta.modoShutdown, 1);
+
+    // Another run holds ALFA.
+    const std::string candado = env_->Datos() + "ALFA.dbtune.lock";
+    const int fd = ::open(candado.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+    env_->Folder().AddCompanyRow("../ALFA");
+
+    const Corrida r = Corre({"ALFA", "BETA", "../ALFA"});
+    ::close(fd);
+    EXPECT_TRUE(Contiene(r.memoria, "Otra ejecución del programa está optimizando la base de datos ALFA (archivo de "
+                                    "bloqueo " + candado + "); no se procesará."))
+        << r.memoria;
+    EXPECT_TRUE(Contiene(r.memoria, "La base de datos BETA ya estaba fuera de línea al iniciar su optimización; no se "
+                                    "procesará."))
+        << r.memoria;
+    EXPECT_TRUE(Contiene(r.memoria, "El nombre de la empresa \"../ALFA\" no puede usarse como nombre de archivo; no se "
+                                    "procesará."))
+        << r.memoria;
+    EXPECT_TRUE(Contiene(r.memoria, "3 bases de datos no se optimizaron por errores.")) << r.memoria;
+    EXPECT_FALSE(Contiene(r.memoria, "Poniendo fuera de línea")) << r.memoria;
+    EXPECT_EQ(env_->Estado(Archivo("ALFA")), alfa);
+    EXPECT_EQ(env_->Estado(Archivo("BETA")), beta);
+    ASSERT_TRUE(f.DeleteShutDownDB("EM", msg)) << msg;
+}
+
+TEST_F(OptimizarDBTest, ARestoredCopyThatFailsItsDiagnosisIsSetAsideAndThePreviousDatabaseReturns) {
+    const std::string archivo = Archivo("ALFA");
+    const std::string sospechosa = env_->Datos() + "ALFA_RESTAURADA_CON_ERRORES_20260102_030405.fdb";
+    const vrntest::EstadoBD antes = env_->Estado(archivo);
+    // Marks the users' rows of the previous database, so that the test can tell the two apart.
+    env_->Folder().Execute(archivo, {"UPDATE ZONAS SET NOMBRE = 'ANTERIOR' WHERE ID_ZONA = 1"});
+    alRecibir_ = [&](const std::string& t) {
+        if (t.rfind("Diagnosticando base de datos ALFA recién restaurada", 0) == 0)
+            vrntest::MarkDataPageFree(archivo);
+    };
+    const Corrida r = Corre({"ALFA"});
+    EXPECT_TRUE(Contiene(r.memoria, "  La base de datos restaurada de ALFA no se usará (la copia restaurada no pasó el "
+                                    "diagnóstico): la base de datos anterior volvió a " +
+                                        archivo + " y la copia restaurada se conservó como " + sospechosa + ".\r\n"))
+        << r.memoria;
+    EXPECT_TRUE(Contiene(r.memoria, "  *** Se presentó un error al diagnosticar la base de datosALFA recién restaurada."))
+        << r.memoria;
+    EXPECT_TRUE(Contiene(r.memoria, "La base de datos ALFA se puso nuevamente en línea.")) << r.memoria;
+    EXPECT_TRUE(Contiene(r.memoria, "1 bases de datos no se optimizaron por errores.")) << r.memoria;
+    EXPECT_EQ(env_->Estado(archivo), antes);
+    EXPECT_EQ(env_->Folder().Column(archivo, "SELECT NOMBRE FROM ZONAS WHERE ID_ZONA = 1").at(0), "ANTERIOR");
+    EXPECT_TRUE(fs::exists(sospechosa));
+    EXPECT_FALSE(fs::exists(env_->Datos() + "ALFA_ANT_TEMP_VRN.fdb"));
+}
+
+// A data folder on a small file system that fills up during the run: whichever step runs out of
+// room, the database stays at its path, on line, with its rows. Needs the right to mount a tmpfs;
+// skipped without it.
+TEST(OptimizarDBDiscoLleno, ADataFolderWithoutRoomLeavesTheDatabaseAsItWas) {
+    std::optional<vrntest::FbTestServer> server;
+    VRN_REQUIRE_FB_SERVER(server);
+    std::string punto = server->dataDir + "/lleno_XXXXXX";
+    ASSERT_NE(::mkdtemp(punto.data()), nullptr);
+    struct stat datos {};
+    ASSERT_EQ(::stat(server->dataDir.c_str(), &datos), 0);
+    if (::mount("tmpfs", punto.c_str(), "tmpfs", 0, "size=24m,mode=0770") != 0) {
+        ::rmdir(punto.c_str());
+        GTEST_SKIP() << "cannot mount a small file system here";
+    }
+    ASSERT_EQ(::chown(punto.c_str(), datos.st_uid, datos.st_gid), 0);
+    vrntest::FbTestServer pequeno = *server;
+    pequeno.dataDir = punto;
+    {
+        vrntest::EntornoTune env(pequeno, {"ALFA"});
+        const std::string archivo = env.Folder().CompanyFile("ALFA");
+        // The room left decides which step runs out of it: with 1 MB the structure check's scratch
+        // copy, with 3 MB the restore (the agent refuses it before it starts).
+        for (const long long megas : {1LL, 3LL}) {
+            SCOPED_TRACE(std::to_string(megas) + " MB free");
+            const vrntest::EstadoBD antes = env.Estado(archivo);
+            struct statvfs sv {};
+            ASSERT_EQ(::statvfs(punto.c_str(), &sv), 0);
+            const long long libre = static_cast<long long>(sv.f_bavail) * static_cast<long long>(sv.f_frsize);
+            const std::string relleno = punto + "/relleno";
+            {
+                std::ofstream f(relleno, std::ios::binary);
+                const std::string bloque(1 << 16, 'x');
+                for (long long escrito = 0; escrito + megas * (1 << 20) + static_cast<long long>(bloque.size()) < libre;
+                     escrito += static_cast<long long>(bloque.size()))
+                    f.write(bloque.data(), static_cast<std::streamsize>(bloque.size()));
+            }
+            auto proceso = std::make_shared<TvrnOptimizarDBWindows>();
+            proceso->SetPreparaOperaciones(PreparaOperaciones);
+            std::string mensajes;
+            proceso->SetOnMensajeTextoEvent(
+                [&](const std::string& t, int, TvrnInfoLevel) { mensajes += t + "\n"; });
+            TvrnParametrosCaptura p;
+            p.SetParamValue("USER_NAME", server->user);
+            p.SetParamValue("PASSWORD", server->password);
+            p.SetParamValue("CONEXION", "Local");
+            p.SetParamValue("TIPO_DB", "EM");
+            p.SetParamValue("NOMBRE_BD", "ALFA");
+            std::string descError;
+            const int resultado = proceso->ProcesaDB(p, descError);
+            ::unlink(relleno.c_str());
+            EXPECT_NE(resultado, rpOcupada) << mensajes;
+            EXPECT_EQ(env.Estado(archivo), antes) << mensajes;
+            std::error_code ec;
+            fs::remove(env.Datos() + "ALFA_ANT_TEMP_VRN.fdb", ec);
+            fs::remove(env.Datos() + "Respaldos/ALFA_MANTENIMIENTO.fbk", ec);
+        }
+    }
+    EXPECT_EQ(::umount(punto.c_str()), 0);
+    ::rmdir(punto.c_str());
+}

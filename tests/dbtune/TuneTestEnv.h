@@ -1,0 +1,122 @@
+#pragma once
+// What the dbtune tests share: a data folder on the test server with its connection "Local" in a
+// scratch machine-settings folder, a real dbagent for that folder (test CA), and what the tests read
+// back from a database afterwards.
+#include "../agent/AgentTestEnv.h"
+#include "ConexionesVrn.h"
+#include "FbFixtures.h"
+#include "ScratchDir.h"
+#include "VrnCommon.h"
+
+#include <gtest/gtest.h>
+#include <sys/file.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vrntest {
+
+// What must survive any run: the rows of the company's tables (or of the configuration's).
+struct EstadoBD {
+    int modoShutdown = -1;
+    std::vector<std::string> filas;
+    bool operator==(const EstadoBD&) const = default;
+};
+
+class EntornoTune {
+public:
+    EntornoTune(const FbTestServer& server, const std::vector<std::string>& empresas) : server_(server) {
+        // One agent at a time on this machine: Firebird 3 confuses concurrent services.
+        const std::string candado = std::filesystem::temp_directory_path().string() + "/vrn-dbagent-tests.lock";
+        candadoFd_ = ::open(candado.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (candadoFd_ >= 0)
+            ::flock(candadoFd_, LOCK_EX);
+        if (const char* v = std::getenv("VRN_COMMON_APPDATA"))
+            appDataAnterior_ = v;
+        ::setenv("VRN_COMMON_APPDATA", dir_.path().c_str(), 1);
+        ::mkdir((dir_.path() + "/Varenta").c_str(), 0755);
+        folder_ = std::make_unique<FbDataFolder>(server, empresas);
+        vrn::TvrnConexiones conexiones;
+        if (!conexiones.Add("Local", vrn::taLocal, "", vrn::prTCP, folder_->Folder() + "/"))
+            throw std::runtime_error("the test connection was refused");
+        conexiones.Save();
+        servidorAnterior_ = vrn::ServidorServicios;
+        vrn::ServidorServicios.clear();
+        ca_ = std::make_unique<TestCa>(dir_.path(), "agente");
+        archivos_ = ca_->IssueServer("agente", "localhost", {"DNS:localhost", "IP:127.0.0.1"});
+        ArrancaAgente();
+    }
+
+    ~EntornoTune() {
+        agente_.reset();
+        folder_.reset();
+        vrn::ServidorServicios = servidorAnterior_;
+        if (appDataAnterior_)
+            ::setenv("VRN_COMMON_APPDATA", appDataAnterior_->c_str(), 1);
+        else
+            ::unsetenv("VRN_COMMON_APPDATA");
+        if (candadoFd_ >= 0)
+            ::close(candadoFd_);
+    }
+    EntornoTune(const EntornoTune&) = delete;
+    EntornoTune& operator=(const EntornoTune&) = delete;
+
+    void ArrancaAgente() {
+        const std::string conf = dir_.path() + "/dbagent.conf";
+        WriteAll(conf, "puerto=0\ncertificado=" + archivos_.cert + "\nllave=" + archivos_.key +
+                           "\ncarpetas_datos=" + folder_->Folder() + "\nespera_respuesta_ms=20000\n");
+        agente_ = std::make_unique<AgentProcess>(conf, dir_.path() + "/dbagent.log");
+        EscribeConfigAgente(agente_->port());
+    }
+    void EscribeConfigAgente(int puerto) {
+        WriteAll(dir_.path() + "/Varenta/configAgente.conf",
+                 "puerto=" + std::to_string(puerto) + "\r\ncertificado_ca=" + ca_->caFile() + "\r\n");
+    }
+    AgentProcess& Agente() { return *agente_; }
+    // The certificate and key that the test CA issued for "localhost" (for a scripted agent).
+    const TestCa::ServerFiles& Certificado() const { return archivos_; }
+    void DetieneAgente(int senal) {
+        if (agente_)
+            agente_->Stop(senal);
+    }
+
+    FbDataFolder& Folder() { return *folder_; }
+    const ScratchDir& Dir() const { return dir_; }
+    const FbTestServer& Server() const { return server_; }
+    // The data folder with its final separator, as the connection gives it.
+    std::string Datos() const { return folder_->Folder() + "/"; }
+
+    // The state of a database; a database that cannot be attached gives mode -1 and no rows.
+    EstadoBD Estado(const std::string& archivo, bool esConfig = false) {
+        EstadoBD e;
+        try {
+            e.modoShutdown =
+                std::stoi(folder_->Column(archivo, "SELECT MON$SHUTDOWN_MODE FROM MON$DATABASE").at(0));
+            const std::vector<std::string> consultas =
+                esConfig ? std::vector<std::string>{"SELECT COUNT(*) || '/' || LIST(NOMBRE_CORTO) FROM EMPRESAS"}
+                         : std::vector<std::string>{"SELECT COUNT(*) || '/' || SUM(ID_ZONA) FROM ZONAS",
+                                                    "SELECT COUNT(*) FROM CLIENTES", "SELECT COUNT(*) FROM DOCUMENTOS"};
+            for (const auto& sql : consultas)
+                e.filas.push_back(folder_->Column(archivo, sql).at(0));
+        } catch (const std::exception& ex) {
+            e.filas = {ex.what()};
+        }
+        return e;
+    }
+
+private:
+    FbTestServer server_;
+    ScratchDir dir_;
+    int candadoFd_ = -1;
+    std::optional<std::string> appDataAnterior_;
+    std::unique_ptr<FbDataFolder> folder_;
+    std::string servidorAnterior_;
+    std::unique_ptr<TestCa> ca_;
+    TestCa::ServerFiles archivos_;
+    std::unique_ptr<AgentProcess> agente_;
+};
+
+} // namespace vrntest

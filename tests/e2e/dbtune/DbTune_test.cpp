@@ -1,0 +1,269 @@
+// dbtune as an administrator runs it: connection and configuration file written with dbconfig, the
+// program started with an argument vector against the real server and the real dbagent, its log
+// file and console read back. The program keeps its one-second pauses around every shut-down and
+// on-line step, so the runs are few.
+#include "../../dbtune/TuneTestEnv.h"
+#include "TextCodec.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Programa(const std::string& nombre) { return vrntest::ThisProgramFolder() + "/../bin/" + nombre; }
+
+struct Salida {
+    int codigo = -1;
+    std::string out;
+    std::string err;
+};
+
+bool Contiene(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
+
+const char* const kCorreoNoDisponible =
+    "Enviando log por correo... no disponible: esta versión de dbtune aún no envía correo; el log no se envió.";
+
+class DbTuneE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VRN_REQUIRE_FB_SERVER(server_);
+        for (const char* p : {"dbtune", "dbconfig", "dbagent"})
+            if (::access(Programa(p).c_str(), X_OK) != 0)
+                GTEST_SKIP() << p << " is not built beside the tests";
+        // The environment registers the connection "Local" as dbconfig would.
+        env_.emplace(*server_, std::vector<std::string>{"ALFA", "BETA"});
+    }
+
+    // Starts a program of the build; stdout goes to `out` (a file path) or to the descriptor
+    // `fdSalida` when it is not negative.
+    pid_t Lanza(const std::string& programa, const std::vector<std::string>& args, const std::string& out,
+                const std::string& err, const std::map<std::string, std::string>& extra = {}, int fdSalida = -1) {
+        std::vector<std::string> entorno;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string var = *e;
+            const std::string nombre = var.substr(0, var.find('='));
+            // The programs get their settings folder from the test, and no password they do not need.
+            if (nombre != "VRN_COMMON_APPDATA" && nombre != "VRN_DB_PASSWORD" && nombre != "VRN_TEST_FB_PASSWORD")
+                entorno.push_back(var);
+        }
+        entorno.push_back("VRN_COMMON_APPDATA=" + env_->Dir().path());
+        for (const auto& [k, v] : extra)
+            entorno.push_back(k + "=" + v);
+        std::vector<char*> envp;
+        for (auto& v : entorno)
+            envp.push_back(v.data());
+        envp.push_back(nullptr);
+        const std::string ruta = Programa(programa);
+        posix_spawn_file_actions_t acciones;
+        posix_spawn_file_actions_init(&acciones);
+        posix_spawn_file_actions_addopen(&acciones, 0, "/dev/null", O_RDONLY, 0);
+        if (fdSalida >= 0)
+            posix_spawn_file_actions_adddup2(&acciones, fdSalida, 1);
+        else
+            posix_spawn_file_actions_addopen(&acciones, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&acciones, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<std::string> copia = args;
+        std::vector<char*> argv = {const_cast<char*>(ruta.c_str())};
+        for (auto& a : copia)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        if (posix_spawn(&pid, ruta.c_str(), &acciones, nullptr, argv.data(), envp.data()) != 0)
+            pid = -1;
+        posix_spawn_file_actions_destroy(&acciones);
+        return pid;
+    }
+
+    static int Espera(pid_t pid) {
+        int estado = 0;
+        if (pid <= 0 || ::waitpid(pid, &estado, 0) != pid)
+            return -1;
+        return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+    }
+
+    Salida Corre(const std::string& programa, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& extra = {}, int fdSalida = -1) {
+        const std::string n = std::to_string(salidas_++);
+        const std::string out = env_->Dir().file(".out" + n), err = env_->Dir().file(".err" + n);
+        Salida s;
+        s.codigo = Espera(Lanza(programa, args, out, err, extra, fdSalida));
+        s.out = vrntest::ReadAll(out);
+        s.err = vrntest::ReadAll(err);
+        return s;
+    }
+
+    // A configuration file for dbtune ("O", "1.1") on the connection "Local".
+    std::string Config(const std::vector<std::string>& empresas) {
+        std::string lista;
+        for (const auto& e : empresas)
+            lista += (lista.empty() ? "" : ",") + e;
+        const std::string archivo = env_->Dir().file("optimizar.cfg");
+        const Salida c = Corre("dbconfig",
+                               {"archivo", archivo, "--proceso", "O", "--version", "1.1", "--conexion", "Local",
+                                "--usuario", server_->user, "--tipo-db", "EM", "--grupo", "S", "--empresas", lista},
+                               {{"VRN_DB_PASSWORD", server_->password}});
+        EXPECT_EQ(c.codigo, 0) << c.err;
+        return archivo;
+    }
+
+    std::string CarpetaLogs() {
+        const std::string logs = env_->Dir().file("logs" + std::to_string(carpetas_++));
+        fs::create_directory(logs);
+        return logs;
+    }
+
+    // The one log file of a folder, decoded from Windows-1252.
+    std::string Log(const std::string& carpeta, std::string* nombre = nullptr) {
+        const auto archivos = std::vector<fs::path>(fs::directory_iterator(carpeta), {});
+        EXPECT_EQ(archivos.size(), 1u);
+        if (archivos.empty())
+            return "";
+        if (nombre)
+            *nombre = archivos[0].filename().string();
+        const std::string log = vrn::AnsiToUtf8(vrntest::ReadAll(archivos[0]));
+        EXPECT_FALSE(Contiene(log, server_->password)) << "the password never reaches the log";
+        return log;
+    }
+
+    std::string Archivo(const std::string& n) { return env_->Folder().CompanyFile(n); }
+
+    std::optional<vrntest::FbTestServer> server_;
+    std::optional<vrntest::EntornoTune> env_;
+    int salidas_ = 0;
+    int carpetas_ = 0;
+};
+
+} // namespace
+
+// One run over a company that is optimised, one in use and one whose file is missing, with
+// recipients and an alias: the summary, the exit code, and the mail step that says it cannot send.
+TEST_F(DbTuneE2E, AMixedRunWithRecipients) {
+    env_->Folder().AddCompanyRow("GAMMA");
+    const vrntest::EstadoBD alfa = env_->Estado(Archivo("ALFA"));
+    const vrntest::EstadoBD beta = env_->Estado(Archivo("BETA"));
+    auto enUso = env_->Folder().Attach(Archivo("BETA"));
+    const std::string logs = CarpetaLogs();
+    const Salida s = Corre("dbtune", {Config({"ALFA", "BETA", "GAMMA"}), logs, "admin@empresa.mx", "sucursal"});
+    enUso.Detach();
+    EXPECT_EQ(s.codigo, 1) << s.err;
+    std::string nombre;
+    const std::string log = Log(logs, &nombre);
+    EXPECT_EQ(nombre.rfind("optimizar_sucursal_", 0), 0u) << nombre;
+    const std::string resumen = "1 bases de datos se optimizaron correctamente.\r\n"
+                                "1 bases de datos no se optimizaron por estar ocupadas.\r\n"
+                                "1 bases de datos no se optimizaron por errores.\r\n";
+    // Nothing pretends a mail was sent: the open line ends with the reason, never with "ok".
+    // The mail line is the last one, without a line break after it.
+    EXPECT_TRUE(log.ends_with(resumen + kCorreoNoDisponible)) << log;
+    EXPECT_TRUE(Contiene(log, "  El proceso de optimización terminó correctamente.\r\n")) << log;
+    // The console shows the same run in UTF-8 with LF.
+    EXPECT_TRUE(Contiene(s.out, "1 bases de datos no se optimizaron por estar ocupadas.\n")) << s.out;
+    EXPECT_TRUE(Contiene(s.out, kCorreoNoDisponible)) << s.out;
+    EXPECT_FALSE(Contiene(s.out, server_->password));
+    EXPECT_EQ(env_->Estado(Archivo("ALFA")), alfa);
+    EXPECT_EQ(env_->Estado(Archivo("BETA")), beta);
+}
+
+// The console is a pipe that nobody reads: the run goes on and the log is whole.
+TEST_F(DbTuneE2E, OutputToAClosedPipe) {
+    const vrntest::EstadoBD alfa = env_->Estado(Archivo("ALFA"));
+    int tuberia[2];
+    ASSERT_EQ(::pipe(tuberia), 0);
+    ::close(tuberia[0]);
+    const std::string logs = CarpetaLogs();
+    const Salida s = Corre("dbtune", {Config({"ALFA"}), logs}, {}, tuberia[1]);
+    ::close(tuberia[1]);
+    EXPECT_EQ(s.codigo, 1) << s.err;
+    const std::string log = Log(logs);
+    EXPECT_TRUE(Contiene(log, "  El proceso de optimización terminó correctamente.\r\n \r\n"
+                              "1 bases de datos se optimizaron correctamente."))
+        << log;
+    EXPECT_EQ(env_->Estado(Archivo("ALFA")), alfa);
+}
+
+// Two runs on the same database at once: one optimises it, the other refuses.
+TEST_F(DbTuneE2E, TwoConcurrentRuns) {
+    const vrntest::EstadoBD alfa = env_->Estado(Archivo("ALFA"));
+    const std::string config = Config({"ALFA"});
+    const std::string logs[2] = {CarpetaLogs(), CarpetaLogs()};
+    pid_t pids[2];
+    for (int i = 0; i < 2; ++i)
+        pids[i] = Lanza("dbtune", {config, logs[i]}, env_->Dir().file("c.out" + std::to_string(i)),
+                        env_->Dir().file("c.err" + std::to_string(i)));
+    int optimizadas = 0, rechazadas = 0;
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(Espera(pids[i]), 1);
+        const std::string log = Log(logs[i]);
+        optimizadas += Contiene(log, "1 bases de datos se optimizaron correctamente.");
+        rechazadas += Contiene(log, "Otra ejecución del programa está optimizando la base de datos ALFA");
+    }
+    EXPECT_EQ(optimizadas, 1);
+    EXPECT_EQ(rechazadas, 1);
+    EXPECT_EQ(env_->Estado(Archivo("ALFA")), alfa);
+}
+
+// dbtune killed right after the backup leaves the database off line; the next run knows that it
+// was its own doing, finishes the work and brings it back.
+TEST_F(DbTuneE2E, KilledAfterTheBackupThenARerunSucceeds) {
+    const vrntest::EstadoBD alfa = env_->Estado(Archivo("ALFA"));
+    const std::string config = Config({"ALFA"});
+    const std::string out = env_->Dir().file("k.out");
+    const pid_t pid = Lanza("dbtune", {config, CarpetaLogs()}, out, env_->Dir().file("k.err"));
+    ASSERT_GT(pid, 0);
+    bool respaldado = false;
+    for (int i = 0; i < 6000 && !respaldado; ++i) {
+        respaldado = Contiene(vrntest::ReadAll(out), "Respaldando la base de datos ALFA...  ok");
+        if (!respaldado)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(pid, SIGKILL);
+    Espera(pid);
+    ASSERT_TRUE(respaldado) << vrntest::ReadAll(out);
+    EXPECT_GT(env_->Estado(Archivo("ALFA")).modoShutdown, 0) << "the killed run left it off line";
+
+    const std::string logs = CarpetaLogs();
+    const Salida s = Corre("dbtune", {config, logs});
+    EXPECT_EQ(s.codigo, 1) << s.err;
+    const std::string log = Log(logs);
+    EXPECT_TRUE(Contiene(log, "  La base de datos ALFA quedó fuera de línea por una optimización anterior que no "
+                              "terminó; se procesará de nuevo.\r\n"))
+        << log;
+    EXPECT_TRUE(Contiene(log, "1 bases de datos se optimizaron correctamente.")) << log;
+    EXPECT_EQ(env_->Estado(Archivo("ALFA")), alfa);
+}
+
+// Without a log folder only the console shows the body's lines; a wrong address drops the mail,
+// a right one reaches the mail step, which says on the console that it cannot send.
+TEST_F(DbTuneE2E, RecipientsWithoutALogFolder) {
+    const std::string config = Config({"ALFA"});
+    const std::string sinCarpeta = "La ruta para archivar logs está incorrecta, se continuará sin registrar el log.\n";
+    Salida s = Corre("dbtune", {config, "", "admin@empresa.mx;no es correo"});
+    EXPECT_EQ(s.codigo, 1) << s.err;
+    EXPECT_EQ(s.out.rfind(sinCarpeta + "\nUna de las direcciones de correo electrónico está incorrecta, no se enviará el "
+                                       "correo.\n",
+                          0),
+              0u)
+        << s.out;
+    EXPECT_FALSE(Contiene(s.out, "Enviando log por correo")) << s.out;
+
+    s = Corre("dbtune", {config, "", "admin@empresa.mx"});
+    EXPECT_EQ(s.codigo, 1) << s.err;
+    EXPECT_EQ(s.out, sinCarpeta + kCorreoNoDisponible + "\n");
+}

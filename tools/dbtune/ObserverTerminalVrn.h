@@ -1,0 +1,34 @@
+#pragma once
+#include "TextObserverVrn.h"
+
+#include <cstdio>
+#include <string>
+
+namespace vrn {
+
+// dbtune's console: every message line on standard output (UTF-8), without the layout markers.
+// A line with the no-line-break marker stays open and is flushed at once, so that the outcome that
+// follows ("ok") completes it on screen.
+//
+// A console that cannot be written (closed pipe, full disk) must not end an unattended run half-way
+// through a database: the first write error stops the writing for good, is remembered and the run
+// carries on.
+class TvrnObserverTerminal : public IvrnTextObserver {
+public:
+    // `ASalida` is the stream written to; standard output unless a test hands in another.
+    explicit TvrnObserverTerminal(std::FILE* ASalida = stdout);
+
+    void Update(const std::string& AText) override;
+    // The level does not show on the console.
+    void Update(const std::string& AText, TvrnInfoLevel ALevel) override;
+    void UpdateProgress(int APasoActual, int ATotalPasos, int APorcentajeAvance) override;
+    std::string CleanText(const std::string& AText) override;
+
+    bool FalloEscritura() const { return FFallo; }
+
+private:
+    std::FILE* FSalida;
+    bool FFallo = false;
+};
+
+} // namespace vrn

@@ -1,0 +1,647 @@
+#include "OptimizarDBWindowsVrn.h"
+
+#include "ConexionesVrn.h"
+#include "DAIBCDatabase.h"
+#include "DAIBCQuery.h"
+#include "DateTimeFuncsVrn.h"
+#include "DateTimeVrn.h"
+#include "ExcepcionesConverBD.h"
+#include "FuncionesMantenimientoDB.h"
+#include "IBCErrorVrn.h"
+#include "IB_ErrorCodes.h"
+#include "ParametrosCapturaVrn.h"
+#include "ProgramaMttoDB.h"
+#include "Utf8Funcs.h"
+#include "VrnCommon.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace vrn {
+
+const char* const kCorreoNoDisponible =
+    "no disponible: esta versión de dbtune aún no envía correo; el log no se envió.";
+
+namespace {
+
+const char* const kSufijoTemporal = "_ANT_TEMP_VRN";
+const char* const kSufijoSospechosa = "_RESTAURADA_CON_ERRORES_";
+const char* const kSufijoBloqueo = ".dbtune.lock";
+const char* const kMarcaEstructura = "%s";
+const char* const kNotaEstructura =
+    "NOTA: Es necesario contactar a su distribuidor Varenta y compartirle los siguientes detalles:\r\n";
+const char* const kAvisoAgente = "Revise que el Agente Servidor de Datos se encuentre en ejecución en el equipo donde "
+                                 "están las bases de datos.\r\n";
+// Firebird's "database shutdown": the database refuses attachments because it is fully shut down.
+constexpr int kErrorBDApagada = 335544528;
+
+// The text of several lines that an exception carries: two blanks per level before each entry,
+// every entry ended by CR LF.
+class TListaNiveles {
+public:
+    void Agrega(const std::string& texto, int nivel) { FTexto += std::string(2 * nivel, ' ') + texto + "\r\n"; }
+    const std::string& Texto() const { return FTexto; }
+
+private:
+    std::string FTexto;
+};
+
+// Every "After line <digits>" of the agent's text between the bold markers: the script line where
+// the structure could not be rebuilt.
+std::string ResaltaLineasScript(const std::string& texto) {
+    static const std::string patron = "After line ";
+    std::string r;
+    std::size_t desde = 0;
+    while (true) {
+        std::size_t p = texto.find(patron, desde);
+        while (p != std::string::npos &&
+               !(p + patron.size() < texto.size() && std::isdigit(static_cast<unsigned char>(texto[p + patron.size()]))))
+            p = texto.find(patron, p + 1);
+        if (p == std::string::npos)
+            break;
+        std::size_t fin = p + patron.size();
+        while (fin < texto.size() && std::isdigit(static_cast<unsigned char>(texto[fin])))
+            ++fin;
+        r.append(texto, desde, p - desde);
+        r += "<vrn_b>" + texto.substr(p, fin - p) + "<!vrn_b>";
+        desde = fin;
+    }
+    return r + texto.substr(desde);
+}
+
+bool Existe(const std::string& ruta) {
+    struct stat st {};
+    return ::lstat(ruta.c_str(), &st) == 0;
+}
+
+// The size of the file; -1 when it cannot be read.
+long long TamanoArchivo(const std::string& ruta) {
+    struct stat st {};
+    if (::stat(ruta.c_str(), &st) != 0)
+        return -1;
+    return static_cast<long long>(st.st_size);
+}
+
+std::string ErrorSistema(int error) { return std::strerror(error); }
+
+// The folder of a path (up to its last separator, included).
+std::string CarpetaDe(const std::string& ruta, char separador) {
+    const std::size_t p = ruta.rfind(separador);
+    return p == std::string::npos ? std::string() : ruta.substr(0, p + 1);
+}
+
+// A folder the Firebird server must write into (the backups): created like the data folder that
+// holds it, so that the server's user owns it too.
+void AseguraCarpeta(const std::string& carpeta) {
+    struct stat st {};
+    if (::stat(carpeta.c_str(), &st) == 0)
+        return;
+    std::string padre = carpeta;
+    while (!padre.empty() && padre.back() == '/')
+        padre.pop_back();
+    padre = CarpetaDe(padre, '/');
+    if (padre.empty())
+        return;
+    AseguraCarpeta(padre);
+    struct stat stPadre {};
+    if (::stat(padre.c_str(), &stPadre) != 0)
+        return;
+    if (::mkdir(carpeta.c_str(), stPadre.st_mode & 07777) != 0)
+        return;
+    // Without the right to give it away the folder stays ours; the backup then says why it fails.
+    if (::chown(carpeta.c_str(), stPadre.st_uid, stPadre.st_gid) != 0) {
+    }
+    ::chmod(carpeta.c_str(), stPadre.st_mode & 07777);
+}
+
+// Gives `origen` the name `destino` only when nothing has that name: a file is never replaced.
+bool RenombraSinSobrescribir(const std::string& origen, const std::string& destino, std::string& error) {
+    if (::renameat2(AT_FDCWD, origen.c_str(), AT_FDCWD, destino.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) {
+        error = ErrorSistema(errno);
+        return false;
+    }
+    // A file system without that kind of rename: a second name, then the first one goes.
+    if (::link(origen.c_str(), destino.c_str()) != 0) {
+        error = ErrorSistema(errno);
+        return false;
+    }
+    if (::unlink(origen.c_str()) != 0) {
+        error = ErrorSistema(errno);
+        ::unlink(destino.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The shut-down mode of the database (0 on line), read through the server; -1 with the message
+// when it cannot be read. A fully shut-down database refuses every attachment, so that refusal
+// counts as shut down.
+int ModoShutdown(TvrnFuncionesMantenimientoBD& operaciones, const std::string& tipo, std::string& msg) {
+    const std::string ruta = operaciones.GetConexion(tipo, msg, true);
+    if (ruta.empty())
+        return -1;
+    TvrnDADatabase db;
+    db.SetLibraryName("fbclient.dll");
+    db.SetUseLoginPrompt(false);
+    db.DBParams().push_back("user_name=" + operaciones.UserName());
+    db.DBParams().push_back("password=" + operaciones.Password());
+    db.Options().SetCharset("ISO8859_1");
+    db.SetDBName(ruta);
+    try {
+        db.Connect();
+    } catch (const EIBCError& e) {
+        if (GetIBErrorCode(e) == kErrorBDApagada)
+            return 3;
+        msg = e.what();
+        return -1;
+    }
+    int modo = -1;
+    try {
+        TvrnDATransaction tr;
+        tr.SetDefaultDatabase(&db);
+        db.SetDefaultTransaction(&tr);
+        tr.StartTransaction();
+        {
+            TvrnDAQuery q;
+            q.SetDatabase(&db);
+            q.SetTransaction(&tr);
+            q.SetSQL({"SELECT MON$SHUTDOWN_MODE FROM MON$DATABASE"});
+            q.ExecQuery();
+            if (q.Active() && !q.Eof())
+                modo = q.FieldByName("MON$SHUTDOWN_MODE")->AsInteger();
+            q.Close();
+        }
+        tr.Commit();
+    } catch (const std::exception& e) {
+        msg = e.what();
+    }
+    try {
+        db.Disconnect();
+    } catch (...) {
+        // the mode is read; a connection that cannot close cleanly is dropped with the object
+    }
+    return modo;
+}
+
+// The text of an agent call that did not end with the agent's own answer: the task it started may
+// still be running on the server.
+bool ComunicacionIncierta(const std::string& texto) {
+    return texto.find("Se ha perdido la comunicación") != std::string::npos ||
+           texto.find("(12029)") != std::string::npos;
+}
+
+std::string MarcaTiempoActual() { return FormatoFechaHora("yyyymmdd_hhnnss", Now()); }
+
+} // namespace
+
+// A lock per database: held from the start to the end of its processing; a second run on the
+// same database finds it taken. The kernel releases it when the process ends, however it ends, so
+// a run that was killed never blocks the next one. The file itself stays: removing it could let
+// two runs hold locks on different files of the same name.
+//
+// The file also records that this program took the database off line, until it is back on line:
+// a run that was killed half-way leaves that mark, and the next run knows the shut-down is its own
+// to undo rather than an administrator's decision.
+class TvrnBloqueoOptimizacion {
+public:
+    TvrnBloqueoOptimizacion(const std::string& ruta, const std::string& nombre) {
+        FFd = ::open(ruta.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (FFd < 0)
+            throw EVrnError("No fue posible crear el archivo de bloqueo " + ruta + ": " + ErrorSistema(errno) +
+                            ".\r\nEl programa debe ejecutarse en el equipo donde están las bases de datos.");
+        if (::flock(FFd, LOCK_EX | LOCK_NB) != 0) {
+            const int error = errno;
+            ::close(FFd);
+            FFd = -1;
+            if (error == EWOULDBLOCK)
+                throw EVrnError("Otra ejecución del programa está optimizando la base de datos " + nombre +
+                                " (archivo de bloqueo " + ruta + "); no se procesará.");
+            throw EVrnError("No fue posible bloquear el archivo " + ruta + ": " + ErrorSistema(error) + ".");
+        }
+    }
+    ~TvrnBloqueoOptimizacion() {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    TvrnBloqueoOptimizacion(const TvrnBloqueoOptimizacion&) = delete;
+    TvrnBloqueoOptimizacion& operator=(const TvrnBloqueoOptimizacion&) = delete;
+
+    bool FueraDeLineaPorNosotros() const {
+        char c = 0;
+        return ::pread(FFd, &c, 1, 0) == 1 && c == kMarca;
+    }
+    // Written before the shut-down is asked for, so that no moment exists where the database is
+    // off line by us without the mark.
+    void MarcaFueraDeLinea() {
+        if (::pwrite(FFd, &kMarca, 1, 0) != 1 || ::fsync(FFd) != 0)
+            throw EVrnError("No fue posible escribir en el archivo de bloqueo: " + ErrorSistema(errno) + ".");
+    }
+    void QuitaMarca() {
+        if (::ftruncate(FFd, 0) == 0)
+            ::fsync(FFd);
+    }
+
+private:
+    static constexpr char kMarca = 'F';
+    int FFd = -1;
+};
+
+bool DestinatariosValidos(const std::string& ADestinatarios) {
+    int direcciones = 0;
+    std::size_t desde = 0;
+    while (desde <= ADestinatarios.size()) {
+        std::size_t fin = ADestinatarios.find(';', desde);
+        if (fin == std::string::npos)
+            fin = ADestinatarios.size();
+        const std::string pieza = Trim(ADestinatarios.substr(desde, fin - desde));
+        desde = fin + 1;
+        if (pieza.empty())
+            continue;
+        ++direcciones;
+        const std::size_t arroba = pieza.find('@');
+        if (arroba == 0 || arroba == std::string::npos || pieza.find('@', arroba + 1) != std::string::npos)
+            return false;
+        for (unsigned char c : pieza)
+            if (c <= 0x20 || c == 0x7F || c == ',' || c == '<' || c == '>' || c == '"')
+                return false;
+        const std::string dominio = pieza.substr(arroba + 1);
+        const std::size_t punto = dominio.find('.');
+        if (punto == std::string::npos || punto == 0 || dominio.back() == '.' ||
+            dominio.find("..") != std::string::npos)
+            return false;
+    }
+    return direcciones > 0;
+}
+
+TvrnOptimizarDBWindows::TvrnOptimizarDBWindows()
+    : FFuncionesMantenimientoBD(std::make_unique<TvrnFuncionesMantenimientoBD>()), FMarcaTiempo(MarcaTiempoActual) {
+    FDescProcMtto = "optimizaron";
+}
+
+TvrnOptimizarDBWindows::~TvrnOptimizarDBWindows() = default;
+
+void TvrnOptimizarDBWindows::SetPreparaOperaciones(TPreparaOperaciones APreparaOperaciones) {
+    FPreparaOperaciones = std::move(APreparaOperaciones);
+}
+
+void TvrnOptimizarDBWindows::SetMarcaTiempo(std::function<std::string()> AMarcaTiempo) {
+    FMarcaTiempo = AMarcaTiempo ? std::move(AMarcaTiempo) : MarcaTiempoActual;
+}
+
+void TvrnOptimizarDBWindows::Mensaje(const std::string& ATexto, int ANivel, TvrnInfoLevel AInfo) {
+    EnviaMensajeTexto(ATexto, ANivel, AInfo);
+}
+
+int TvrnOptimizarDBWindows::ProcesaDB(TvrnParametrosCaptura& aConfiguracion, std::string& /*DescError*/) {
+    int resultado = rpFallo;
+    FDesconexionExitosa = false;
+    FFueraDeLinea = false;
+    FTareaIncierta = false;
+    FRestauradaSospechosa = false;
+    // The previous database's object goes before the new one takes its connection.
+    FFuncionesMantenimientoBD.reset();
+    FFuncionesMantenimientoBD = std::make_unique<TvrnFuncionesMantenimientoBD>();
+    if (FPreparaOperaciones)
+        FPreparaOperaciones(*FFuncionesMantenimientoBD);
+
+    FTipoDB = aConfiguracion.GetParamValue("TIPO_DB");
+    FDBUser = aConfiguracion.GetParamValue("USER_NAME");
+    FDBPass = aConfiguracion.GetParamValue("PASSWORD");
+    FRutaGbak = aConfiguracion.GetParamValue("RUTA_GBAK");
+    FEmpresa = aConfiguracion.GetParamValue("NOMBRE_BD");
+    FEsConfig = FEmpresa == "Config";
+
+    TvrnConexiones conexiones;
+    conexiones.Load();
+    conexiones.SetConexionActual(aConfiguracion.GetParamValue("CONEXION"));
+    FRutaConex = conexiones.DirDatos();
+    FLogPath = aConfiguracion.GetParamValue("LOG_PATH");
+    FDestinatarios = aConfiguracion.GetParamValue("DESTINATARIOS");
+    FAlias = aConfiguracion.GetParamValue("ALIAS");
+
+    FFuncionesMantenimientoBD->SetNombreBD(FEmpresa);
+    FFuncionesMantenimientoBD->SetUserName(FDBUser);
+    FFuncionesMantenimientoBD->SetPassword(FDBPass);
+    FFuncionesMantenimientoBD->SetNombreConexion(aConfiguracion.GetParamValue("CONEXION"));
+
+    auto reporta = [this](const std::string& segunda) {
+        Mensaje(" ", 0, ilNormal);
+        Mensaje(segunda, 1, ilError);
+    };
+    try {
+        SecuenciaPasos();
+        resultado = rpCorrecto;
+    } catch (const TvrnExceptionBDUsuariosConectados& e) {
+        reporta(e.what());
+        resultado = rpOcupada;
+    } catch (const TvrnExceptionEstructuraBD& e) {
+        std::string texto = e.what();
+        const std::size_t lineaDos = texto.find("\r\n");
+        const std::size_t marca = texto.find(kMarcaEstructura, lineaDos == std::string::npos ? 0 : lineaDos);
+        if (marca != std::string::npos)
+            texto.replace(marca, std::strlen(kMarcaEstructura), kNotaEstructura);
+        reporta(texto);
+    } catch (const TvrnExceptionBDShutdown& e) {
+        reporta(e.what());
+    } catch (const TvrnExceptionRecuperarSysdbaPass& e) {
+        reporta(e.what());
+    } catch (const TvrnExceptionGbak& e) {
+        reporta(e.what());
+    } catch (const TvrnExceptionOperacionesArchivo& e) {
+        reporta(e.what());
+    } catch (const TvrnExceptionBDDiagnosticar& e) {
+        reporta(e.what());
+    } catch (const TvrnExceptionGbakRutaIncorrecta& e) {
+        reporta(e.what());
+    } catch (const std::exception& e) {
+        reporta(std::string("*** No fue posible terminar el proceso de optimización. Ocurrió el siguiente error: \r\n") +
+                e.what());
+    } catch (...) {
+        Limpieza();
+        LiberaBloqueo();
+        throw;
+    }
+    Limpieza();
+    LiberaBloqueo();
+    return resultado;
+}
+
+void TvrnOptimizarDBWindows::SecuenciaPasos() {
+    const std::string& nombre = FEmpresa;
+    Mensaje("Optimización de " + nombre + ":", 0, ilInformacion);
+    FNombreBDShutdown = nombre;
+    // The name becomes part of file names: a name that could reach another folder is refused
+    // before any path exists.
+    if (!FEsConfig && !NombreEmpresaEsSeguro(nombre))
+        throw EVrnError("El nombre de la empresa \"" + nombre +
+                        "\" no puede usarse como nombre de archivo; no se procesará.");
+
+    const char separador = SeparadorRuta ? SeparadorRuta : '/';
+    const std::string sep(1, separador);
+    const std::string carpeta = FEsConfig ? FRutaConex + "System" + sep : FRutaConex;
+    FRutaBDActual = carpeta + nombre + ".fdb";
+    FRutaRestaurar = FRutaBDActual;
+    FRutaArchivarBDActual = carpeta + nombre + kSufijoTemporal + ".fdb";
+    FRutaRespaldo = FRutaConex + "Respaldos" + sep + (FEsConfig ? "System" + sep : std::string()) + nombre +
+                    "_MANTENIMIENTO.fbk";
+
+    FBloqueo = std::make_unique<TvrnBloqueoOptimizacion>(carpeta + nombre + kSufijoBloqueo, nombre);
+
+    std::string msg;
+    if (!FFuncionesMantenimientoBD->CorrespondeConexionConFirebirdPrincipal(msg))
+        throw EVrnError(msg);
+
+    // Someone shut this database down before the run: bringing it back on line afterwards would
+    // undo their decision, leaving it off line would leave a half-known state. It is left alone.
+    msg.clear();
+    const int modo = ModoShutdown(*FFuncionesMantenimientoBD, FTipoDB, msg);
+    if (modo < 0)
+        throw EVrnError("No fue posible revisar si la base de datos " + nombre + " está en línea:\r\n" + msg);
+    if (modo > 0 && FBloqueo->FueraDeLineaPorNosotros()) {
+        // A run of this program that did not finish left it off line: it is this run's to finish.
+        FFueraDeLinea = true;
+        Mensaje("La base de datos " + nombre + " quedó fuera de línea por una optimización anterior que no terminó; "
+                "se procesará de nuevo.");
+    } else if (modo > 0)
+        throw EVrnError("La base de datos " + nombre +
+                        " ya estaba fuera de línea al iniciar su optimización; no se procesará. Póngala en línea y "
+                        "vuelva a ejecutar el proceso.");
+
+    FueraDeLinea(true);
+
+    Diagnostico("Diagnosticando base de datos " + nombre + "...",
+                "*** Se presentó un error al diagnosticar la base de datos " + nombre + ".");
+
+    Mensaje("Validando estructura de la base de datos " + nombre +
+            (FEsConfig ? std::string() : std::string(" [esto puede tardar unos minutos]")) + "..." +
+            "VRN_NO_SALTAR_LINEA");
+    EnLinea();
+    msg.clear();
+    if (!FFuncionesMantenimientoBD->ValidarEstructuraDB(FTipoDB, msg)) {
+        const std::string aviso = msg.find("(12029)") != std::string::npos ? kAvisoAgente : "";
+        throw TvrnExceptionEstructuraBD(ResaltaLineasScript("*** Ocurrió un error al validar la estructura de la base "
+                                                            "de datos " +
+                                                            nombre + "." + "\r\n" + aviso + kMarcaEstructura + msg));
+    }
+    FueraDeLinea(false);
+    Mensaje("ok");
+
+    if (TamanoArchivo(FRutaBDActual) > kTamanoGrande)
+        Mensaje("La optimización de esta empresa puede tardar más tiempo de lo normal debido a su tamaño.", 0,
+                ilNormal);
+
+    ApartaSobrante();
+    AseguraCarpeta(CarpetaDe(FRutaRespaldo, separador));
+
+    Mensaje("Respaldando la base de datos " + nombre + "..." + "VRN_NO_SALTAR_LINEA");
+    msg.clear();
+    if (!FFuncionesMantenimientoBD->RespaldarConGbak(FTipoDB, FRutaRespaldo, FRutaArchivarBDActual, true, msg)) {
+        FTareaIncierta = ComunicacionIncierta(msg);
+        throw TvrnExceptionGbak("*** Ocurrió un error al respaldar la base de datos " + nombre + "." + "\r\n" + msg);
+    }
+    Mensaje("ok");
+
+    Mensaje("Moviendo la base de datos " + nombre + " original al archivo " + FRutaArchivarBDActual + "..." +
+            "VRN_NO_SALTAR_LINEA");
+    FNombreBDShutdown = nombre + kSufijoTemporal;
+    Mensaje("ok");
+
+    Mensaje("Restaurando respaldo de base de datos " + nombre + "..." + "VRN_NO_SALTAR_LINEA");
+    msg.clear();
+    if (!FFuncionesMantenimientoBD->RestaurarConGbak(FTipoDB, FRutaRespaldo, FRutaArchivarBDActual, true, msg,
+                                                     false)) {
+        FTareaIncierta = ComunicacionIncierta(msg);
+        throw TvrnExceptionGbak("*** Ocurrió un error al restaurar la base de datos " + nombre + "." + "\r\n" + msg);
+    }
+    // The agent put the restored copy, on line, at the database's path; the previous database
+    // keeps its second name, still shut down.
+    FFueraDeLinea = false;
+    FDesconexionExitosa = false;
+    Mensaje("ok");
+
+    try {
+        Diagnostico("Diagnosticando base de datos " + nombre + " recién restaurada...",
+                    "*** Se presentó un error al diagnosticar la base de datos" + nombre + " recién restaurada.");
+    } catch (const TvrnExceptionBDDiagnosticar&) {
+        // Put right in the clean-up, after the failure itself is reported.
+        FRestauradaSospechosa = true;
+        throw;
+    }
+
+    Mensaje("El proceso de optimización terminó correctamente.");
+}
+
+void TvrnOptimizarDBWindows::FueraDeLinea(bool AConMensajes) {
+    const std::string& nombre = FEmpresa;
+    if (AConMensajes)
+        Mensaje("Poniendo fuera de línea la base de datos " + nombre + "..." + "VRN_NO_SALTAR_LINEA");
+    std::string msg;
+    bool usuariosConectados = false;
+    FBloqueo->MarcaFueraDeLinea();
+    FDesconexionExitosa = FFuncionesMantenimientoBD->SetShutDownDB(FTipoDB, msg, usuariosConectados);
+    if (!FDesconexionExitosa) {
+        TListaNiveles lista;
+        lista.Agrega("Se presentó un error al poner fuera de línea " + nombre + ".", 1);
+        lista.Agrega(msg, 2);
+        if (usuariosConectados) {
+            std::vector<std::string> usuarios;
+            std::string msgUsuarios;
+            if (FFuncionesMantenimientoBD->ObtenerUsuariosConectados(FTipoDB, usuarios, msgUsuarios)) {
+                std::string nombres;
+                for (std::size_t i = 0; i < usuarios.size(); ++i)
+                    nombres += (i ? ", " : "") + usuarios[i];
+                lista.Agrega("Se detectaron los siguientes usuarios conectados:", 2);
+                lista.Agrega(nombres, 3);
+                throw TvrnExceptionBDUsuariosConectados(lista.Texto());
+            }
+            lista.Agrega(msgUsuarios, 2);
+        }
+        throw TvrnExceptionBDShutdown(lista.Texto());
+    }
+    FFueraDeLinea = true;
+    if (AConMensajes)
+        Mensaje("ok");
+}
+
+void TvrnOptimizarDBWindows::EnLinea() {
+    std::string msg;
+    if (!FFuncionesMantenimientoBD->DeleteShutDownDB(FTipoDB, msg)) {
+        TListaNiveles lista;
+        lista.Agrega("*** Se presentó un error al poner en línea la base de datos respaldada.", 1);
+        lista.Agrega(msg, 2);
+        throw TvrnExceptionBDShutdown(lista.Texto());
+    }
+    FFueraDeLinea = false;
+}
+
+void TvrnOptimizarDBWindows::Diagnostico(const std::string& AProgreso, const std::string& AEncabezado) {
+    Mensaje(AProgreso + "VRN_NO_SALTAR_LINEA");
+    std::vector<std::string> informe;
+    const bool corrio = FFuncionesMantenimientoBD->DiagnosticarDB(FTipoDB, informe);
+    if (!corrio || (!informe.empty() && !informe.front().empty())) {
+        TListaNiveles lista;
+        lista.Agrega(AEncabezado, 1);
+        for (const auto& linea : informe)
+            if (!linea.empty())
+                lista.Agrega(linea, 2);
+        throw TvrnExceptionBDDiagnosticar(lista.Texto());
+    }
+    Mensaje("ok");
+}
+
+void TvrnOptimizarDBWindows::ApartaSobrante() {
+    if (!Existe(FRutaArchivarBDActual))
+        return;
+    // The leftover may be the only good copy of an earlier run: it keeps a name of its own.
+    const std::string base = FRutaArchivarBDActual.substr(0, FRutaArchivarBDActual.size() - 4) + "_" + FMarcaTiempo();
+    std::string destino = base + ".fdb";
+    for (int n = 2; Existe(destino); ++n)
+        destino = base + "_" + std::to_string(n) + ".fdb";
+    std::string error;
+    if (!RenombraSinSobrescribir(FRutaArchivarBDActual, destino, error))
+        throw TvrnExceptionOperacionesArchivo("*** No fue posible conservar el archivo " + FRutaArchivarBDActual +
+                                              " de una optimización anterior como " + destino + ": " + error +
+                                              ".\r\nNo se continuará para no sobrescribirlo.");
+    Mensaje("Se encontró el archivo " + FRutaArchivarBDActual + " de una optimización anterior; se conservó como " +
+            destino + ".");
+}
+
+void TvrnOptimizarDBWindows::DevuelveAnterior(const std::string& AMotivo) {
+    const std::string& nombre = FEmpresa;
+    // Nobody may be working on the copy while it leaves the path: shut it down first.
+    std::string msg;
+    bool usuarios = false;
+    if (!FFuncionesMantenimientoBD->SetShutDownDB(FTipoDB, msg, usuarios)) {
+        Mensaje("*** No fue posible retirar la base de datos restaurada de " + nombre + " (" + AMotivo + "): " + msg,
+                1, ilError);
+        Mensaje("La base de datos restaurada sigue en " + FRutaBDActual + " y la anterior está en " +
+                    FRutaArchivarBDActual + ".",
+                1, ilError);
+        return;
+    }
+    const std::string sospechosa = CarpetaDe(FRutaBDActual, SeparadorRuta ? SeparadorRuta : '/') + nombre +
+                                   kSufijoSospechosa + FMarcaTiempo() + ".fdb";
+    // The suspect copy gets its second name first, so the path is never empty.
+    if (::link(FRutaBDActual.c_str(), sospechosa.c_str()) != 0) {
+        const std::string error = ErrorSistema(errno);
+        FFueraDeLinea = true;
+        Mensaje("*** No fue posible conservar la base de datos restaurada de " + nombre + " como " + sospechosa +
+                    ": " + error,
+                1, ilError);
+        Mensaje("La base de datos restaurada sigue en " + FRutaBDActual + " y la anterior está en " +
+                    FRutaArchivarBDActual + ".",
+                1, ilError);
+        return;
+    }
+    if (::rename(FRutaArchivarBDActual.c_str(), FRutaBDActual.c_str()) != 0) {
+        const std::string error = ErrorSistema(errno);
+        ::unlink(sospechosa.c_str());
+        FFueraDeLinea = true;
+        Mensaje("*** No fue posible devolver la base de datos anterior de " + nombre + " a " + FRutaBDActual + ": " +
+                    error,
+                1, ilError);
+        Mensaje("La base de datos restaurada sigue en " + FRutaBDActual + " y la anterior está en " +
+                    FRutaArchivarBDActual + ".",
+                1, ilError);
+        return;
+    }
+    // The previous database is back at its path, still shut down from the start of the run.
+    FFueraDeLinea = true;
+    FNombreBDShutdown = nombre;
+    Mensaje("La base de datos restaurada de " + nombre + " no se usará (" + AMotivo +
+                "): la base de datos anterior volvió a " + FRutaBDActual + " y la copia restaurada se conservó como " +
+                sospechosa + ".",
+            1, ilError);
+}
+
+void TvrnOptimizarDBWindows::LiberaBloqueo() {
+    if (FBloqueo && !FFueraDeLinea)
+        FBloqueo->QuitaMarca();
+    FBloqueo.reset();
+}
+
+void TvrnOptimizarDBWindows::Limpieza() {
+    const std::string& nombre = FEmpresa;
+    // Nothing here may end the run: a message that cannot be delivered must not keep the database
+    // off line.
+    try {
+        if (FTareaIncierta)
+            Mensaje("La comunicación con el Agente Servidor de Datos se interrumpió y su tarea puede seguir en curso; "
+                    "no se movió ningún archivo. La base de datos está en " +
+                        FRutaBDActual + "; si el agente llega a terminar la restauración, la anterior quedará en " +
+                        FRutaArchivarBDActual + ".",
+                    1, ilError);
+    } catch (...) {
+    }
+    try {
+        if (FRestauradaSospechosa)
+            DevuelveAnterior("la copia restaurada no pasó el diagnóstico");
+    } catch (...) {
+    }
+    if (!FFueraDeLinea)
+        return;
+    std::string msg;
+    const bool enLinea = FFuncionesMantenimientoBD->DeleteShutDownDB(FTipoDB, msg);
+    if (enLinea)
+        FFueraDeLinea = false;
+    try {
+        if (enLinea)
+            Mensaje("La base de datos " + nombre + " se puso nuevamente en línea.", 1, ilNormal);
+        else
+            Mensaje("*** No fue posible poner nuevamente en línea la base de datos " + nombre + ": " + msg, 1,
+                    ilError);
+    } catch (...) {
+    }
+}
+
+} // namespace vrn

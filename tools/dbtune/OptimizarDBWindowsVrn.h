@@ -1,0 +1,113 @@
+#pragma once
+#include "ProcesoMttoDBVrn.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vrn {
+
+class TvrnFuncionesMantenimientoBD;
+class TvrnBloqueoOptimizacion;
+
+// dbtune's process. For one database: Firebird check, off line, diagnosis, structure check through
+// the data-server agent, backup and restore in place through the agent, diagnosis of the restored
+// copy. Result codes: 1 optimised, 2 users connected, 3 failed.
+//
+// Administrators run it unattended over many databases, so whatever fails, the database ends at its
+// own path, whole and on line:
+// - a database that this run took off line is brought back on line after any failure, and the log
+//   says so;
+// - the process itself renames a database file only while no agent task of its own can be running:
+//   to keep a leftover copy of an earlier run aside (never overwritten) and to put the previous
+//   database back when the restored copy fails its diagnosis (the suspect copy keeps a clear name
+//   beside it). After a failed or lost agent call it only reports where the files are;
+// - a lock file per database in the data folder refuses a second run on the same database;
+// - a database already shut down when the run reaches it is left alone (someone shut it down for
+//   a reason), unless the lock file says that a run of this program that did not finish did it;
+// - a company name that is not a safe file name is refused before any path is built.
+// The data folder must therefore be reachable at the path the server uses: dbtune runs on the
+// database server, beside the agent.
+//
+// Run parameters read: "NOMBRE_BD", "TIPO_DB", "USER_NAME", "PASSWORD", "RUTA_GBAK", "CONEXION",
+// "LOG_PATH", "DESTINATARIOS", "ALIAS".
+class TvrnOptimizarDBWindows : public TvrnProcesoMttoDB {
+public:
+    // Adjusts each new maintenance-operations object before use (tests shorten the shut-down
+    // runner's waits); production leaves it unset.
+    using TPreparaOperaciones = std::function<void(TvrnFuncionesMantenimientoBD&)>;
+
+    // The database size above which the log warns that the work takes longer.
+    static constexpr long long kTamanoGrande = 2000000000LL;
+
+    TvrnOptimizarDBWindows();
+    ~TvrnOptimizarDBWindows() override;
+    TvrnOptimizarDBWindows(const TvrnOptimizarDBWindows&) = delete;
+    TvrnOptimizarDBWindows& operator=(const TvrnOptimizarDBWindows&) = delete;
+
+    // `DescError` is left unchanged. A connection name missing from the list, or an exception that
+    // is not an ordinary one, passes to the caller after the clean-up.
+    int ProcesaDB(TvrnParametrosCaptura& aConfiguracion, std::string& DescError) override;
+
+    const std::string& Destinatarios() const { return FDestinatarios; }
+    void SetDestinatarios(const std::string& Value) { FDestinatarios = Value; }
+    const std::string& Alias() const { return FAlias; }
+    // The log folder of the run; empty when the run has no log file (and no observer listens).
+    const std::string& LogPath() const { return FLogPath; }
+
+    void SetPreparaOperaciones(TPreparaOperaciones APreparaOperaciones);
+
+    // The time stamp of the names given to copies kept aside; tests fix it.
+    void SetMarcaTiempo(std::function<std::string()> AMarcaTiempo);
+
+private:
+    void SecuenciaPasos();
+    void FueraDeLinea(bool AConMensajes);
+    void EnLinea();
+    void Diagnostico(const std::string& AProgreso, const std::string& AEncabezado);
+    void ApartaSobrante();
+    void DevuelveAnterior(const std::string& AMotivo);
+    void Limpieza();
+    void LiberaBloqueo();
+    void Mensaje(const std::string& ATexto, int ANivel = 1, TvrnInfoLevel AInfo = ilNormal);
+
+    std::string FDBUser;
+    std::string FDBPass;
+    std::string FEmpresa;
+    std::string FRutaGbak;
+    std::string FTipoDB;
+    std::string FLogPath;
+    std::string FRutaConex;
+    std::string FDestinatarios;
+    std::string FAlias;
+    bool FDesconexionExitosa = false;
+    std::unique_ptr<TvrnFuncionesMantenimientoBD> FFuncionesMantenimientoBD;
+    bool FEsConfig = false;
+    std::string FRutaBDActual;
+    std::string FRutaArchivarBDActual;
+    std::string FRutaRestaurar;
+    std::string FNombreBDShutdown;
+    std::string FRutaRespaldo;
+
+    // The database at its path is off line because this run put it there.
+    bool FFueraDeLinea = false;
+    // An agent call did not end cleanly: a task of it may still run on the server.
+    bool FTareaIncierta = false;
+    // The restored copy at the database's path failed its diagnosis.
+    bool FRestauradaSospechosa = false;
+    // The lock of the database being processed, held until its clean-up is done.
+    std::unique_ptr<TvrnBloqueoOptimizacion> FBloqueo;
+    TPreparaOperaciones FPreparaOperaciones;
+    std::function<std::string()> FMarcaTiempo;
+};
+
+// Whether every non-empty piece of the recipients text (separated by ";") looks like a mail
+// address: one "@" with text before it, a domain with a dot inside, no blanks or control
+// characters. A first filter only; the mail server has the last word.
+bool DestinatariosValidos(const std::string& ADestinatarios);
+
+// Until dbtune can send mail, the line that says so (it completes "Enviando log por correo... ").
+extern const char* const kCorreoNoDisponible;
+
+} // namespace vrn
