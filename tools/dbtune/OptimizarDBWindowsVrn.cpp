@@ -290,6 +290,8 @@ TvrnOptimizarDBWindows::TvrnOptimizarDBWindows()
 
 TvrnOptimizarDBWindows::~TvrnOptimizarDBWindows() = default;
 
+bool TvrnOptimizarDBWindows::EsTamanoGrande(const std::string& ruta) { return TamanoArchivo(ruta) > kTamanoGrande; }
+
 void TvrnOptimizarDBWindows::SetPreparaOperaciones(TPreparaOperaciones APreparaOperaciones) {
     FPreparaOperaciones = std::move(APreparaOperaciones);
 }
@@ -436,7 +438,7 @@ void TvrnOptimizarDBWindows::SecuenciaPasos() {
     FueraDeLinea(false);
     Mensaje("ok");
 
-    if (TamanoArchivo(FRutaBDActual) > kTamanoGrande)
+    if (EsTamanoGrande(FRutaBDActual))
         Mensaje("La optimización de esta empresa puede tardar más tiempo de lo normal debido a su tamaño.", 0,
                 ilNormal);
 

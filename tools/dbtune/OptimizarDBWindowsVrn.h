@@ -40,6 +40,8 @@ public:
 
     // The database size above which the log warns that the work takes longer.
     static constexpr long long kTamanoGrande = 2000000000LL;
+    // Whether the file at `ruta` is above that size; a size that cannot be read is no reason to warn.
+    static bool EsTamanoGrande(const std::string& ruta);
 
     TvrnOptimizarDBWindows();
     ~TvrnOptimizarDBWindows() override;

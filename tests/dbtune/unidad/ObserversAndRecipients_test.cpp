@@ -1,10 +1,14 @@
 // The console and memory observers of dbtune: markers, open lines, and a console that cannot be
-// written.
+// written; the size above which the log warns of a long run.
 #include "ObserverMemVrn.h"
 #include "ObserverTerminalVrn.h"
 #include "OptimizarDBWindowsVrn.h"
 
+#include "ScratchDir.h"
+
 #include <gtest/gtest.h>
+#include <filesystem>
+#include <fstream>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -97,4 +101,18 @@ TEST(DestinatariosDbtune, ASimpleSyntaxCheckOfEveryAddress) {
     };
     for (const auto& [texto, valido] : casos)
         EXPECT_EQ(DestinatariosValidos(texto), valido) << texto;
+}
+
+TEST(TamanoDbtune, OnlyAFileAboveTheLimitIsLarge) {
+    vrntest::ScratchDir dir;
+    // Sparse files: the size is what counts, not the blocks.
+    const std::vector<std::pair<long long, bool>> casos = {
+        {TvrnOptimizarDBWindows::kTamanoGrande, false}, {TvrnOptimizarDBWindows::kTamanoGrande + 1, true}, {0, false}};
+    for (const auto& [tamano, grande] : casos) {
+        const std::string ruta = dir.file("bd_" + std::to_string(tamano) + ".fdb");
+        std::ofstream(ruta).close();
+        std::filesystem::resize_file(ruta, static_cast<std::uintmax_t>(tamano));
+        EXPECT_EQ(TvrnOptimizarDBWindows::EsTamanoGrande(ruta), grande) << tamano;
+    }
+    EXPECT_FALSE(TvrnOptimizarDBWindows::EsTamanoGrande(dir.file("no_existe.fdb")));
 }
