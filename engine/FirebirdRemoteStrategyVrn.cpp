@@ -223,6 +223,10 @@ void TvrnFirebirdStrategyRemote::EnviaTarea(const std::string& aPath, const std:
     std::string respuesta, textoExcepcion;
     bool fueTimeOut = false;
     const int status = cliente->Post(aCuerpo, respuesta, fueTimeOut, textoExcepcion);
+    // The agent got the task and fell silent (it died, or the line dropped): the task may be running
+    // still, and the caller must not act as if it had failed cleanly.
+    if (status == 0 && cliente->PeticionEnviada())
+        throw EVrnError(kErrorComunicacionPerdida + textoExcepcion);
     if (status != 200)
         LanzaErrorDeEstado(status, respuesta, textoExcepcion);
     const Json j = ObjetoJson(respuesta);

@@ -230,6 +230,7 @@ int TvrnHttpsClient::Ejecuta(const char* metodo, const std::string* cuerpo, cons
     aRespuesta.clear();
     TextoExcepcion.clear();
     FueTimeOut = false;
+    FPeticionEnviada = false;
     long status = 0;
 
     FOutputStream.clear();
@@ -324,6 +325,8 @@ int TvrnHttpsClient::Ejecuta(const char* metodo, const std::string* cuerpo, cons
 
     const CURLcode rc = curl_easy_perform(curl);
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    long enviado = 0;
+    FPeticionEnviada = curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &enviado) == CURLE_OK && enviado > 0;
     if (rc == CURLE_OK) {
         aRespuesta = FOutputStream;
     } else {

@@ -84,6 +84,9 @@ public:
     std::string GetResponseHeaderByName(const std::string& name) const;
     std::vector<std::string> GetResponseHeaders() const;
     std::vector<std::string> ResponseHeaders() const { return GetResponseHeaders(); }
+    // Whether the last request went out to the server, whatever came back: a request sent and left
+    // without an answer may still have been acted on.
+    bool PeticionEnviada() const { return FPeticionEnviada; }
 
 private:
     struct TPeticion;
@@ -100,6 +103,7 @@ private:
     std::string FContentType = "text/xml";
     TvrnValidaCertificadoEvent FOnValidateCertificate;
     std::string FArchivoCertificadoCA;
+    bool FPeticionEnviada = false;
 };
 
 } // namespace vrn

@@ -204,6 +204,27 @@ TEST_F(ScriptedAgent, SixFailedPollsInARowLoseTheAgentButAnAnswerInBetweenResets
     EXPECT_EQ(polled_, 6u);
 }
 
+// A task sent and left without an answer may be running: the error says the agent was lost, which
+// callers read as "do not touch the files". A request that never left says the agent is not there.
+TEST_F(ScriptedAgent, ATaskLeftWithoutAnAnswerIsLostCommunicationNotAPlainFailure) {
+    post_.hangUp = true;
+    try {
+        Strategy()->Restaurar("/d/a.fdb", "/d/a.fbk", "", true, false);
+        ADD_FAILURE() << "no exception";
+    } catch (const vrn::EVrnError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Se ha perdido la comunicación con el servidor de datos Firebird.\r\n", 0), 0u)
+            << e.what();
+    }
+    server_.reset();
+    try {
+        Strategy()->Restaurar("/d/a.fdb", "/d/a.fbk", "", true, false);
+        ADD_FAILURE() << "no exception";
+    } catch (const vrn::EVrnError& e) {
+        EXPECT_EQ(std::string(e.what()).find("perdido"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("(12029)"), std::string::npos) << e.what();
+    }
+}
+
 TEST_F(ScriptedAgent, VersionCheckOutcomes) {
     struct Case {
         nlohmann::json answer;
