@@ -22,6 +22,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <iostream>
+#include <thread>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -254,6 +258,127 @@ TEST_F(OptimizarDBTest, AFailureNeverLeavesTheDatabaseAwayFromItsPathOrOffLine) 
         std::error_code ec;
         fs::remove_all(respaldo, ec);
         fs::remove(env_->Datos() + "ALFA_ANT_TEMP_VRN.fdb", ec);
+    }
+}
+
+// The agent's work stopped half-way: the backup file runs out of room, or the agent dies while the
+// server writes the backup or the restored copy. The database, and an earlier backup, stay as they
+// were; after a lost agent nothing is moved. The database is made large enough (some 40 MB) for the
+// kill to land while the server is still writing.
+TEST_F(OptimizarDBTest, AnAgentTaskStoppedHalfWayLeavesTheDatabaseAndThePreviousBackupAsTheyWere) {
+    const std::string archivo = Archivo("ALFA");
+    env_->Folder().Execute(archivo, {"EXECUTE BLOCK AS DECLARE I INTEGER = 1000; BEGIN "
+                                     "WHILE (I < 400000) DO BEGIN "
+                                     "INSERT INTO CLIENTES (ID_CLIENTE, NOMBRE, RFC, ID_ZONA) VALUES (:I, "
+                                     "'CLIENTE ' || :I || ' ' || LPAD('', 40, 'X'), 'XAXX010101000', 1); "
+                                     "I = I + 1; END END"});
+    const std::string respaldos = env_->Datos() + "Respaldos";
+    const std::string respaldo = respaldos + "/ALFA_MANTENIMIENTO.fbk";
+    const std::string enLinea = "  La base de datos ALFA se puso nuevamente en línea.\r\n";
+    const std::string kTareaIncierta =
+        "  La comunicación con el Agente Servidor de Datos se interrumpió y su tarea puede seguir en curso; no se "
+        "movió ningún archivo. La base de datos está en " +
+        archivo + "; si el agente llega a terminar la restauración, la anterior quedará en " + env_->Datos() +
+        "ALFA_ANT_TEMP_VRN.fdb.\r\n";
+    // The agent's work files in a folder: hidden, marked with the kind of work.
+    const auto trabajos = [](const std::string& carpeta, const std::string& tipo) {
+        std::vector<fs::path> r;
+        std::error_code ec;
+        for (fs::directory_iterator it(carpeta, ec), fin; !ec && it != fin; it.increment(ec)) {
+            const std::string n = it->path().filename().string();
+            if (n[0] == '.' && Contiene(n, ".vrnagente-" + tipo + "-"))
+                r.push_back(it->path());
+        }
+        return r;
+    };
+    struct stat datos {};
+    ASSERT_EQ(::stat(env_->Datos().c_str(), &datos), 0);
+
+    struct Caso {
+        std::string nombre;
+        std::string paso;     // the step during which the agent is killed; empty: not killed
+        std::string carpeta;  // where the agent's work file of that step appears
+        std::string tipo;
+        std::string error;
+    };
+    const std::vector<Caso> casos = {
+        {"the backup runs out of room half-written", "", respaldos, "respaldo",
+         "*** Ocurrió un error al respaldar la base de datos ALFA."},
+        {"the agent is killed while the server writes the backup", "Respaldando la base de datos", respaldos,
+         "respaldo", "*** Ocurrió un error al respaldar la base de datos ALFA."},
+        {"the agent is killed while the server writes the restored copy", "Restaurando respaldo", env_->Datos(),
+         "restauracion", "*** Ocurrió un error al restaurar la base de datos ALFA."},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        if (!env_->Agente().running())
+            env_->ArrancaAgente();
+        const vrntest::EstadoBD antes = env_->Estado(archivo);
+        fs::create_directories(respaldos);
+        ASSERT_EQ(::chown(respaldos.c_str(), datos.st_uid, datos.st_gid), 0);
+        bool montado = false;
+        if (c.paso.empty()) {
+            // Room for the earlier backup and a little more: far less than the new one needs.
+            if (::mount("tmpfs", respaldos.c_str(), "tmpfs", 0, "size=256k,mode=0770") != 0) {
+                std::cout << "skipped: cannot mount a small file system here\n";
+                continue;
+            }
+            montado = true;
+            ASSERT_EQ(::chown(respaldos.c_str(), datos.st_uid, datos.st_gid), 0);
+        }
+        vrntest::WriteAll(respaldo, "respaldo anterior");
+
+        // Kills the agent as soon as the server has written part of the work file.
+        std::atomic<bool> fin{false}, matado{false};
+        std::thread vigia;
+        alRecibir_ = [&](const std::string& t) {
+            if (c.paso.empty() || t.rfind(c.paso, 0) != 0 || vigia.joinable())
+                return;
+            vigia = std::thread([&] {
+                const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (!fin && std::chrono::steady_clock::now() < limite) {
+                    for (const fs::path& p : trabajos(c.carpeta, c.tipo)) {
+                        std::error_code ec;
+                        if (fs::file_size(p, ec) > 0 && !ec) {
+                            env_->DetieneAgente(SIGKILL);
+                            matado = true;
+                            return;
+                        }
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
+        };
+        proceso_ = std::make_shared<TvrnOptimizarDBWindows>();
+        proceso_->SetPreparaOperaciones(PreparaOperaciones);
+        const Corrida r = Corre({"ALFA"});
+        fin = true;
+        if (vigia.joinable())
+            vigia.join();
+        alRecibir_ = nullptr;
+
+        EXPECT_TRUE(Contiene(r.memoria, c.error)) << r.memoria;
+        EXPECT_TRUE(Contiene(r.memoria, enLinea)) << r.memoria;
+        EXPECT_TRUE(Contiene(r.memoria, "1 bases de datos no se optimizaron por errores.")) << r.memoria;
+        EXPECT_EQ(env_->Estado(archivo), antes) << r.memoria;
+        // The earlier backup gives way only to a complete new one.
+        if (c.tipo == "respaldo")
+            EXPECT_TRUE(vrntest::ReadAll(respaldo) == "respaldo anterior");
+        EXPECT_FALSE(fs::exists(env_->Datos() + "ALFA_ANT_TEMP_VRN.fdb"));
+        if (c.paso.empty()) {
+            // The agent was there to clean up after the failed service.
+            EXPECT_TRUE(trabajos(respaldos, "respaldo").empty());
+        } else {
+            EXPECT_TRUE(matado) << "the agent's work file never appeared: the kill did not land half-way";
+            EXPECT_TRUE(Contiene(r.memoria, kTareaIncierta)) << r.memoria;
+            // The half-written work file stays until the agent starts again, which clears it.
+            env_->ArrancaAgente();
+            EXPECT_TRUE(trabajos(c.carpeta, c.tipo).empty());
+        }
+        if (montado)
+            EXPECT_EQ(::umount2(respaldos.c_str(), MNT_DETACH), 0);
+        std::error_code ec;
+        fs::remove_all(respaldos, ec);
     }
 }
 
