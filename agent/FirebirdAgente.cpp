@@ -9,12 +9,18 @@
 #include <ibase.h>
 
 #include <chrono>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstring>
 #include <iostream>
 #include <thread>
 #include <memory>
 #include <mutex>
 #include <sstream>
+
+extern char** environ;
 
 namespace vrn::agente {
 
@@ -255,6 +261,81 @@ void RestauracionServidor(const TConexionFirebird& c, const std::string& archivo
     InsertaEntero(spb.get(), isc_spb_options, isc_spb_res_create | (soloMetadatos ? isc_spb_res_metadata_only : 0));
     TServicioAgente s(c);
     s.Ejecuta(spb.get(), nullptr);
+}
+
+// Firebird 3 meets a backup that ends early as a backup of several volumes: the restore service
+// asks for the next one on the server process's own standard output and reads the answer from its
+// standard input (FirebirdSQL/firebird issue 6878). A server started as a daemon closed those
+// descriptors, and by then they can belong to any file it has open: seen here, the prompt and
+// "ERROR: Backup incomplete" written over the start of the security database, which the server
+// could not open again. gbak run here prints the same prompt to a pipe of ours and reads the end
+// of /dev/null, so the damage stays a failure with its reason.
+std::vector<std::string> LeeRespaldoHastaElFinal(const TConexionFirebird& c, const std::string& respaldo,
+                                                 const std::string& bdPrueba) {
+    int tubo[2];
+    if (::pipe2(tubo, O_CLOEXEC) != 0)
+        return {std::string("No fue posible ejecutar gbak: ") + std::strerror(errno)};
+    posix_spawn_file_actions_t acciones;
+    posix_spawn_file_actions_init(&acciones);
+    posix_spawn_file_actions_addopen(&acciones, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&acciones, tubo[1], 1);
+    posix_spawn_file_actions_adddup2(&acciones, tubo[1], 2);
+    // gbak takes the credentials from its environment: they never show on a command line.
+    std::vector<std::string> entorno;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "ISC_", 4) != 0)
+            entorno.emplace_back(*e);
+    entorno.push_back("ISC_USER=" + c.Usuario);
+    entorno.push_back("ISC_PASSWORD=" + c.Contrasena);
+    std::vector<char*> envp;
+    for (auto& e : entorno)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args = {"gbak", "-c", "-m", respaldo, c.Servidor + ":" + bdPrueba};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = ::posix_spawnp(&pid, "gbak", &acciones, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&acciones);
+    ::close(tubo[1]);
+    if (rc != 0) {
+        ::close(tubo[0]);
+        return {std::string("No fue posible ejecutar gbak (se busca en PATH): ") + std::strerror(rc)};
+    }
+    std::string salida;
+    char bloque[4096];
+    for (;;) {
+        const ssize_t n = ::read(tubo[0], bloque, sizeof bloque);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        salida.append(bloque, static_cast<std::size_t>(n));
+    }
+    ::close(tubo[0]);
+    int estado = 0;
+    while (::waitpid(pid, &estado, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(estado) && WEXITSTATUS(estado) == 0)
+        return {};
+    // gbak's lines, without its question for another volume, which nobody can answer here.
+    std::vector<std::string> lineas;
+    std::istringstream texto(salida);
+    for (std::string l; std::getline(texto, l, '\n');) {
+        for (std::size_t i = 0; (i = l.find_first_of("\r\t", i)) != std::string::npos;)
+            l[i] = ' ';
+        const auto b = l.find_first_not_of(' ');
+        if (b == std::string::npos || l.find("Done with volume") != std::string::npos ||
+            l.find("name followed by return") != std::string::npos)
+            continue;
+        lineas.push_back(l.substr(b));
+    }
+    if (lineas.empty())
+        lineas.push_back("gbak terminó con el estado " +
+                         std::to_string(WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado)) + ".");
+    return lineas;
 }
 
 std::vector<std::string> ValidacionCompleta(const TConexionFirebird& c, const std::string& rutaBD) {

@@ -30,6 +30,12 @@ void RespaldoServidor(const TConexionFirebird& c, const std::string& rutaBD, con
 void RestauracionServidor(const TConexionFirebird& c, const std::string& archivo, const std::string& rutaBD,
                           bool soloMetadatos);
 
+// Reads a backup to its very end with gbak on this side (a metadata-only restore into `bdPrueba`,
+// a scratch database the caller removes); empty when gbak got through, else gbak's lines. Firebird
+// 3 must never be handed a backup that ends early: see the .cpp.
+std::vector<std::string> LeeRespaldoHastaElFinal(const TConexionFirebird& c, const std::string& respaldo,
+                                                 const std::string& bdPrueba);
+
 // A full read-only validation through the services manager; the report lines of the problems it
 // found (none for a sound database). Needs to be the database's only attachment.
 std::vector<std::string> ValidacionCompleta(const TConexionFirebird& c, const std::string& rutaBD);

@@ -213,6 +213,15 @@ void EjecutaRestauracion(const TPeticionTarea& p) {
     msLectura = Ms(marca);
     RevisaEspacio(CarpetaDe(destino), p.RutaBD, p.RutaRespaldo, hayOriginal);
     marca = TReloj::now();
+    {
+        TArchivoTemporal prueba(NombreTemporal(destino, "lectura"));
+        const std::vector<std::string> problemas = LeeRespaldoHastaElFinal(p.Conexion, p.RutaRespaldo, prueba.Ruta());
+        if (!problemas.empty())
+            Falla("El respaldo " + p.RutaRespaldo + " no se pudo leer completo; no se restauró:", problemas,
+                  hayOriginal ? kOriginalIntacta : nullptr);
+    }
+    const long long msLecturaRespaldo = Ms(marca);
+    marca = TReloj::now();
     std::unique_ptr<TArchivoTemporal> trabajo;
     try {
         trabajo = EnArchivoNuevo(destino, "restauracion", [&](const std::string& archivo) {
@@ -257,7 +266,7 @@ void EjecutaRestauracion(const TPeticionTarea& p) {
     tmp.Libera();
     SincronizaCarpeta(CarpetaDe(p.RutaBD));
     std::cerr << "dbagent: restauración de " << p.RutaBD << ": lectura de la original " << msLectura
-              << " ms, servicio " << msServicio << " ms, revisión " << msRevision << " ms, cambio " << Ms(marca)
+              << " ms, lectura del respaldo " << msLecturaRespaldo << " ms, servicio " << msServicio << " ms, revisión " << msRevision << " ms, cambio " << Ms(marca)
               << " ms\n";
 }
 

@@ -140,14 +140,14 @@ TEST_F(DbAgent, AFailedRestoreLeavesTheOriginalInPlace) {
     // Not a backup at all.
     const std::string junk = data_ + "/basura.fbk";
     vrntest::WriteAll(junk, std::string(4096, 'x'));
-    ExpectFailedRestoreKeepsOriginal(db, junk, {"No fue posible restaurar el respaldo"});
+    ExpectFailedRestoreKeepsOriginal(db, junk, {"no se pudo leer completo; no se restauró:\r\ngbak: ERROR:expected backup description record"});
 
-    // Half a backup: the server's restore may give up, or report success over a partial
-    // database that only the agent's checks catch.
+    // Half a backup never reaches the server, whose restore would ask for the next volume on its
+    // own standard output: gbak on the agent's side reads it first and finds it incomplete.
     const std::string half = data_ + "/mitad.fbk";
     std::filesystem::copy_file(good, half);
     std::filesystem::resize_file(half, std::filesystem::file_size(half) / 2);
-    ExpectFailedRestoreKeepsOriginal(db, half, {"no pasó la revisión", "No fue posible restaurar el respaldo"});
+    ExpectFailedRestoreKeepsOriginal(db, half, {"no se pudo leer completo; no se restauró:\r\nERROR: Backup incomplete"});
 
     // A sound backup that does not match the database it would replace: the restore succeeds and
     // only the row counts tell.

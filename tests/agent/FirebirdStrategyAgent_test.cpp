@@ -107,11 +107,9 @@ TEST_F(StrategyAgainstAgent, AFailedTaskBringsTheAgentsLinesWithWindowsLineEnds)
     Strategy()->Respaldar(db, backup, "", false);
     std::filesystem::resize_file(backup, std::filesystem::file_size(backup) / 2);
 
-    // The server either gives up on the damaged backup or "succeeds" with a partial database that
-    // the agent's checks refuse; both reasons come in several lines.
+    // The agent's reason comes in several lines.
     const std::string error = ErrorOf([&] { Strategy()->Restaurar(db, backup, "", false, false); });
-    EXPECT_TRUE(error.rfind("No fue posible restaurar el respaldo " + backup + ":\r\n", 0) == 0 ||
-                error.rfind("La base de datos restaurada no pasó la revisión:\r\n", 0) == 0)
+    EXPECT_EQ(error.rfind("El respaldo " + backup + " no se pudo leer completo; no se restauró:\r\nERROR: Backup incomplete\r\n", 0), 0u)
         << error;
     EXPECT_NE(error.find("\r\nLa base de datos original no se modificó."), std::string::npos) << error;
     EXPECT_FALSE(HasBareLineFeed(error)) << error;
