@@ -11,7 +11,8 @@ namespace vrn::agente {
 //   certificado, llave             PEM files of the server certificate and its private key
 //   carpetas_datos                 the only folders whose files the agent touches, separated by ";"
 //   servidor_firebird              host of the Firebird services manager (localhost)
-//   espera_respuesta_ms            work that ends within this time is answered without a task (3000)
+//   espera_respuesta_ms            work that ends within this time is answered without a task, and a
+//                                  status request waits this long for its task to end (20000)
 //   versiones_cliente_compatibles  client versions accepted, separated by ","; "*" accepts any
 //                                  (default: the agent's own version)
 struct TConfigServidorAgente {
@@ -22,7 +23,7 @@ struct TConfigServidorAgente {
     std::string Llave;
     std::vector<std::string> CarpetasDatos; // resolved, without a final "/"
     std::string ServidorFirebird = "localhost";
-    int EsperaRespuestaMs = 3000;
+    int EsperaRespuestaMs = 20000;
     bool EnviaVersionesCompatibles = true;
     std::vector<std::string> VersionesCompatibles;
 };

@@ -234,11 +234,16 @@ private:
 
     void Estado(const httplib::Request& req, httplib::Response& res) {
         const std::string id = req.get_param_value("task_id");
-        const auto informe = id.empty() ? std::nullopt : FTareas.Informe(id);
+        auto informe = id.empty() ? std::nullopt : FTareas.Informe(id);
         if (!informe) {
             Rechaza(res, 404, "La tarea no existe.");
             return;
         }
+        // The tools poll every five seconds: answered at once, a task that ends just after an
+        // answer keeps them (and a database off line) waiting for nothing. The answer waits for
+        // the end of the task instead, within the same bound as the request that started it.
+        if (informe->Estado == TTareasAgente::TEstado::Corriendo)
+            informe = FTareas.Espera(id, FConfig.EsperaRespuestaMs);
         Json j;
         switch (informe->Estado) {
         case TTareasAgente::TEstado::Corriendo:
