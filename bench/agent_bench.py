@@ -7,8 +7,8 @@ Builds a scratch database of about 300 MB on the local Firebird server (three ta
 million rows, twelve indices), then times one backup and one restore per run through dbagent and
 through `gbak -se` (the services manager, as the agent uses it), alternating the two, and prints
 the medians and their ratios. The agent's restore is split into the restore proper and the checks
-it adds before the swap (reading the database it replaces, review with a full validation, the
-swap itself), which are reported apart. The agent's peak memory is read after a small database
+it adds before the swap (reading the database it replaces, reading the backup to its end, review
+with a full validation, the swap itself), which are reported apart. The agent's peak memory is read after a small database
 and again after the big one.
 
 Needs root (the scratch folder is handed to the server's user) and the Firebird server on
@@ -26,55 +26,20 @@ import shutil
 import signal
 import ssl
 import statistics
-import subprocess
-import sys
 import tempfile
 import time
 import urllib.request
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PASSWORD_FILE = "/etc/firebird/3.0/SYSDBA.password"
-SERVICES = "localhost/3050:service_mgr"
+from benchlib import ROOT, Bench, FirebirdTools, make_certificate, peak_memory_kb, read_text, start_agent
+
+BENCH = Bench("agent_bench")
 
 
-def credentials():
-    user = os.environ.get("VRN_TEST_FB_USER", "")
-    password = os.environ.get("VRN_TEST_FB_PASSWORD", "")
-    if user and password:
-        return user, password
-    values = {}
-    with open(PASSWORD_FILE, encoding="utf-8") as f:
-        for line in f:
-            m = re.match(r"\s*(ISC_USER|ISC_PASSWORD)=(.*)$", line.rstrip("\r\n"))
-            if m:
-                v = m.group(2)
-                if len(v) >= 2 and v[0] == v[-1] and v[0] in "\"'":
-                    v = v[1:-1]
-                values[m.group(1)] = v
-    if not values.get("ISC_PASSWORD"):
-        sys.exit("agent_bench: no Firebird password in the environment or in " + PASSWORD_FILE)
-    return values.get("ISC_USER") or "SYSDBA", values["ISC_PASSWORD"]
-
-
-class Firebird:
+class Firebird(FirebirdTools):
     """gbak, gfix and isql with the credentials in their environment only."""
-
-    def __init__(self, user, password):
-        self.env = dict(os.environ, ISC_USER=user, ISC_PASSWORD=password)
-
-    def run(self, args, stdin=None):
-        r = subprocess.run(args, input=stdin, env=self.env, capture_output=True, text=True)
-        if r.returncode != 0:
-            sys.exit("agent_bench: %s failed:\n%s%s" % (args[0], r.stdout, r.stderr))
 
     def isql(self, script):
         self.run(["isql-fb", "-q"], stdin=script)
-
-    def backup(self, db, bk):
-        self.run(["gbak", "-b", "-se", SERVICES, db, bk])
-
-    def restore(self, bk, db):
-        self.run(["gbak", "-c", "-se", SERVICES, bk, db])
 
 
 def build_database(fb, path, rows):
@@ -127,14 +92,6 @@ commit;
     fb.run(["gfix", "-write", "sync", "localhost:" + path])
 
 
-def make_certificate(folder):
-    key, cert = os.path.join(folder, "key.pem"), os.path.join(folder, "cert.pem")
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-                    "-keyout", key, "-out", cert, "-days", "1", "-subj", "/CN=localhost",
-                    "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"], check=True, capture_output=True)
-    return cert, key
-
-
 class Agent:
     def __init__(self, program, folder, data, cert, key):
         self.log = os.path.join(folder, "dbagent.log")
@@ -142,22 +99,11 @@ class Agent:
         with open(config, "w", encoding="utf-8") as f:
             f.write("puerto=0\ncertificado=%s\nllave=%s\ncarpetas_datos=%s\n"
                     "espera_respuesta_ms=3600000\n" % (cert, key, data))
-        self.proc = subprocess.Popen([program, "--config", config], stdout=subprocess.DEVNULL,
-                                     stderr=open(self.log, "w"))
-        self.port = None
-        for _ in range(500):
-            m = re.search(r"escuchando en https://127\.0\.0\.1:(\d+)\n", self.text())
-            if m:
-                self.port = int(m.group(1))
-                break
-            if self.proc.poll() is not None:
-                sys.exit("agent_bench: dbagent did not start:\n" + self.text())
-            time.sleep(0.01)
+        self.proc, self.port = start_agent(BENCH, program, config, self.log)
         self.context = ssl.create_default_context(cafile=cert)
 
     def text(self):
-        with open(self.log, encoding="utf-8", errors="replace") as f:
-            return f.read()
+        return read_text(self.log)
 
     def post(self, path, body):
         req = urllib.request.Request("https://127.0.0.1:%d%s" % (self.port, path), data=json.dumps(body).encode(),
@@ -168,14 +114,10 @@ class Agent:
             # The agent answers synchronously with this configuration; a task means it failed.
             with urllib.request.urlopen("https://127.0.0.1:%d/status?task_id=%s" % (self.port, answer["task_id"]),
                                         context=self.context) as r:
-                sys.exit("agent_bench: %s failed: %s" % (path, json.loads(r.read()).get("msg_error")))
+                BENCH.fail("%s failed: %s" % (path, json.loads(r.read()).get("msg_error")))
 
     def peak_memory_kb(self):
-        with open("/proc/%d/status" % self.proc.pid) as f:
-            for line in f:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1])
-        return 0
+        return peak_memory_kb(self.proc.pid)
 
     def cpu_seconds(self):
         with open("/proc/%d/stat" % self.proc.pid) as f:
@@ -201,13 +143,13 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
     args = parser.parse_args()
     if os.geteuid() != 0:
-        sys.exit("agent_bench: run as root")
+        BENCH.fail("run as root")
     program = os.path.join(args.build, "bin", "dbagent")
     if not os.access(program, os.X_OK):
-        sys.exit("agent_bench: no %s; build first" % program)
+        BENCH.fail("no %s; build first" % program)
 
-    user, password = credentials()
-    fb = Firebird(user, password)
+    user, password = BENCH.credentials()
+    fb = Firebird(BENCH, user, password)
     folder = tempfile.mkdtemp(prefix="vrn-agent-bench.", dir="/var/tmp")
     fbuser = pwd.getpwnam("firebird")
     os.chown(folder, fbuser.pw_uid, fbuser.pw_gid)
@@ -249,10 +191,10 @@ def main():
         memory_big = agent.peak_memory_kb()
         cpu = agent.cpu_seconds()
 
-        phases = {"reading the replaced database": [], "restore service": [], "review and full validation": [],
-                  "swap": []}
-        for m in re.finditer(r"restauración de %s: lectura de la original (\d+) ms, servicio (\d+) ms, "
-                             r"revisión (\d+) ms, cambio (\d+) ms" % re.escape(db), agent.text()):
+        phases = {"reading the replaced database": [], "reading the backup to its end": [], "restore service": [],
+                  "review and full validation": [], "swap": []}
+        for m in re.finditer(r"restauración de %s: lectura de la original (\d+) ms, lectura del respaldo (\d+) ms, "
+                             r"servicio (\d+) ms, revisión (\d+) ms, cambio (\d+) ms" % re.escape(db), agent.text()):
             for name, value in zip(phases, m.groups()):
                 phases[name].append(int(value) / 1000)
 

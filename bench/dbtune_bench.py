@@ -68,13 +68,12 @@ import shutil
 import signal
 import statistics
 import subprocess
-import sys
 import tempfile
 import time
 
-ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PASSWORD_FILE = "/etc/firebird/3.0/SYSDBA.password"
-SERVICES = "localhost/3050:service_mgr"
+from benchlib import ROOT, SERVICES, Bench, FirebirdTools, make_certificate, peak_memory_kb, read_text, start_agent
+
+BENCH = Bench("dbtune_bench")
 SERVICES_LOCK = os.path.join(tempfile.gettempdir(), "vrn-dbagent-tests.lock")
 STATE_CHANGES = 3          # off line, on line, off line
 PAUSES_PER_CHANGE = 2      # before and after the poll of the service
@@ -99,27 +98,7 @@ AGENT_TASKS = {"structure check": "structure task", "backup": "backup task", "re
 BARE = ["shut down", "validation", "backup", "restore", "swap", "validation after the swap"]
 
 
-def fail(message):
-    sys.exit("dbtune_bench: " + message)
-
-
-def credentials():
-    user = os.environ.get("VRN_TEST_FB_USER", "")
-    password = os.environ.get("VRN_TEST_FB_PASSWORD", "")
-    if user and password:
-        return user, password
-    values = {}
-    with open(PASSWORD_FILE, encoding="utf-8") as f:
-        for line in f:
-            m = re.match(r"\s*(ISC_USER|ISC_PASSWORD)=(.*)$", line.rstrip("\r\n"))
-            if m:
-                v = m.group(2)
-                if len(v) >= 2 and v[0] == v[-1] and v[0] in "\"'":
-                    v = v[1:-1]
-                values[m.group(1)] = v
-    if not values.get("ISC_PASSWORD"):
-        fail("no Firebird password in the environment or in " + PASSWORD_FILE)
-    return values.get("ISC_USER") or "SYSDBA", values["ISC_PASSWORD"]
+fail = BENCH.fail
 
 
 def clean_environment(settings):
@@ -130,17 +109,8 @@ def clean_environment(settings):
     return env
 
 
-class Firebird:
+class Firebird(FirebirdTools):
     """fbsvcmgr, gbak and isql-fb with the credentials in their environment only."""
-
-    def __init__(self, user, password):
-        self.env = dict(os.environ, ISC_USER=user, ISC_PASSWORD=password)
-
-    def run(self, args, stdin=None):
-        r = subprocess.run(args, input=stdin, env=self.env, capture_output=True, text=True)
-        if r.returncode != 0:
-            fail("%s failed:\n%s%s" % (args[0], r.stdout, r.stderr))
-        return r.stdout
 
     def isql(self, script):
         return self.run(["isql-fb", "-q", "-b"], stdin=script)
@@ -159,12 +129,6 @@ class Firebird:
         out = self.service("action_repair", "dbname", db, "rpr_validate_db", "rpr_full", "rpr_check_db")
         if out.strip():
             fail("the validation of %s found:\n%s" % (db, out))
-
-    def backup(self, db, bk, metadata=False):
-        self.run(["gbak", "-b"] + (["-m"] if metadata else []) + ["-se", SERVICES, db, bk])
-
-    def restore(self, bk, db, metadata=False):
-        self.run(["gbak", "-c"] + (["-m"] if metadata else []) + ["-se", SERVICES, bk, db])
 
     def row_counts(self, db):
         out = self.isql("""connect 'localhost:%s';
@@ -269,14 +233,6 @@ commit;
     fb.run(["gfix", "-write", "sync", "localhost:" + path])
 
 
-def make_certificate(folder):
-    key, cert = os.path.join(folder, "key.pem"), os.path.join(folder, "cert.pem")
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-                    "-keyout", key, "-out", cert, "-days", "1", "-subj", "/CN=localhost",
-                    "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"], check=True, capture_output=True)
-    return cert, key
-
-
 class Agent:
     """dbagent as deployed (the default wait before a request is answered with a task), on a free
     port that configAgente.conf then gives the tools with the certificate to trust."""
@@ -287,34 +243,18 @@ class Agent:
         config = os.path.join(folder, "dbagent.conf")
         with open(config, "w", encoding="utf-8") as f:
             f.write("puerto=0\ncertificado=%s\nllave=%s\ncarpetas_datos=%s\n" % (cert, key, data))
-        self.proc = subprocess.Popen([program, "--config", config], stdin=subprocess.DEVNULL,
-                                     stdout=subprocess.DEVNULL, stderr=open(self.log, "w"), env=env)
-        for _ in range(1000):
-            m = re.search(r"escuchando en https://127\.0\.0\.1:(\d+)\n", self.text())
-            if m:
-                break
-            if self.proc.poll() is not None:
-                fail("dbagent did not start:\n" + self.text())
-            time.sleep(0.01)
-        else:
-            fail("dbagent did not start within 10 s")
+        self.proc, port = start_agent(BENCH, program, config, self.log, env)
         with open(os.path.join(settings, "Varenta", "configAgente.conf"), "w", encoding="utf-8") as f:
-            f.write("puerto=%s\ncertificado_ca=%s\n" % (m.group(1), cert))
+            f.write("puerto=%s\ncertificado_ca=%s\n" % (port, cert))
 
     def text(self, start=0):
-        with open(self.log, encoding="utf-8", errors="replace") as f:
-            f.seek(start)
-            return f.read()
+        return read_text(self.log, start)
 
     def size(self):
         return os.path.getsize(self.log)
 
     def peak_memory_kb(self):
-        with open("/proc/%d/status" % self.proc.pid) as f:
-            for line in f:
-                if line.startswith("VmHWM:"):
-                    return int(line.split()[1])
-        return 0
+        return peak_memory_kb(self.proc.pid)
 
     def stop(self):
         self.proc.send_signal(signal.SIGTERM)
@@ -511,8 +451,8 @@ def main():
         if not os.access(p, os.X_OK):
             fail("no %s; build dbtune, dbagent and dbconfig first" % p)
 
-    user, password = credentials()
-    fb = Firebird(user, password)
+    user, password = BENCH.credentials()
+    fb = Firebird(BENCH, user, password)
     folder = tempfile.mkdtemp(prefix="vrn-dbtune-bench.", dir="/var/tmp")
     data, settings = os.path.join(folder, "datos"), os.path.join(folder, "settings")
     fbuser = pwd.getpwnam("firebird")
