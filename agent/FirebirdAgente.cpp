@@ -8,11 +8,12 @@
 #include <firebird/Interface.h>
 #include <ibase.h>
 
-#include <chrono>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
 #include <cstring>
 #include <iostream>
 #include <thread>
@@ -280,6 +281,8 @@ std::vector<std::string> LeeRespaldoHastaElFinal(const TConexionFirebird& c, con
     posix_spawn_file_actions_addopen(&acciones, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&acciones, tubo[1], 1);
     posix_spawn_file_actions_adddup2(&acciones, tubo[1], 2);
+    // The agent's sockets are not close-on-exec; gbak has no business with them.
+    posix_spawn_file_actions_addclosefrom_np(&acciones, 3);
     // gbak takes the credentials from its environment: they never show on a command line.
     std::vector<std::string> entorno;
     for (char** e = environ; *e; ++e)

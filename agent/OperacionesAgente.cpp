@@ -266,8 +266,8 @@ void EjecutaRestauracion(const TPeticionTarea& p) {
     tmp.Libera();
     SincronizaCarpeta(CarpetaDe(p.RutaBD));
     std::cerr << "dbagent: restauración de " << p.RutaBD << ": lectura de la original " << msLectura
-              << " ms, lectura del respaldo " << msLecturaRespaldo << " ms, servicio " << msServicio << " ms, revisión " << msRevision << " ms, cambio " << Ms(marca)
-              << " ms\n";
+              << " ms, lectura del respaldo " << msLecturaRespaldo << " ms, servicio " << msServicio
+              << " ms, revisión " << msRevision << " ms, cambio " << Ms(marca) << " ms\n";
 }
 
 void EjecutaValidacionEstructura(const TPeticionTarea& p) {
