@@ -131,8 +131,19 @@ TEST_F(StrategyAgainstAgent, AnAgentThatDiesDuringATaskIsLostAfterSixFailedPolls
     Strategy()->Respaldar(db, backup, "", false);
     const auto before = Content(db);
 
-    // The first "running" answer is the moment: the agent is killed in the middle of the restore.
-    auto s = Strategy([this] { agent_->Stop(SIGKILL); });
+    // At the first "running" answer the agent is killed, once the server writes the restored copy:
+    // in the middle of the restore service, not of the agent's reading of the backup before it.
+    auto s = Strategy([this] {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (agent_->running() && std::chrono::steady_clock::now() < limit) {
+            const auto files = WorkFiles(data_);
+            if (std::any_of(files.begin(), files.end(),
+                            [](const std::string& f) { return f.find("restauracion") != std::string::npos; }))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        agent_->Stop(SIGKILL);
+    });
     const std::string error = ErrorOf([&] { s->Restaurar(db, backup, data_ + "/muere_ANT.fdb", true, false); });
     ASSERT_GT(pauses_, 0) << "the restore ended before the first poll; make the database bigger";
     EXPECT_EQ(error.rfind("Se ha perdido la comunicación con el servidor de datos Firebird.\r\n", 0), 0u) << error;
