@@ -182,6 +182,18 @@ void TvrnFuncionesMantenimientoBD::RollbackSelects() {
         FtrnSelects->Rollback();
 }
 
+bool TvrnFuncionesMantenimientoBD::EjecutaConsultaColumna(const std::string& ATipoDB, const std::string& ASQL,
+                                                          const char* ACampo, std::vector<std::string>& ALista,
+                                                          std::string& AMsgError) {
+    return EjecutaConsulta(
+        ATipoDB, ASQL,
+        [&](TvrnDAQuery& q) {
+            ALista.clear();
+            ParaCadaFila(q, [&] { ALista.push_back(q.FieldByName(ACampo)->AsString()); });
+        },
+        AMsgError);
+}
+
 bool TvrnFuncionesMantenimientoBD::EjecutaConsulta(const std::string& ATipoDB, const std::string& ASQL,
                                                    const std::function<void(TvrnDAQuery&)>& ALeeFila,
                                                    std::string& AMsgError) {
@@ -352,13 +364,7 @@ void TvrnFuncionesMantenimientoBD::DesconectarDB() {
 // -- companies and users --------------------------------------------------------------------------
 
 bool TvrnFuncionesMantenimientoBD::GetAllEmpresas(std::vector<std::string>& ALista, std::string& AMsgError) {
-    return EjecutaConsulta(
-        "KX", kSqlEmpresas,
-        [&](TvrnDAQuery& q) {
-            ALista.clear();
-            ParaCadaFila(q, [&] { ALista.push_back(q.FieldByName("NOMBRE_BD")->AsString()); });
-        },
-        AMsgError);
+    return EjecutaConsultaColumna("KX", kSqlEmpresas, "NOMBRE_BD", ALista, AMsgError);
 }
 
 bool TvrnFuncionesMantenimientoBD::ObtenerUsuariosConectados(const std::string& ATipoDB,
@@ -664,13 +670,7 @@ void TvrnFuncionesMantenimientoBD::RecolectarBasura(const std::string& ATipoBD, 
 
 bool TvrnFuncionesMantenimientoBD::GetIndices(const std::string& ATipoDB, std::vector<std::string>& ALista,
                                               std::string& AMsgError) {
-    return EjecutaConsulta(
-        ATipoDB, kSqlIndices,
-        [&](TvrnDAQuery& q) {
-            ALista.clear();
-            ParaCadaFila(q, [&] { ALista.push_back(q.FieldByName("NOMBRE_INDICE")->AsString()); });
-        },
-        AMsgError);
+    return EjecutaConsultaColumna(ATipoDB, kSqlIndices, "NOMBRE_INDICE", ALista, AMsgError);
 }
 
 bool TvrnFuncionesMantenimientoBD::GetIndicesInactivos(const std::string& ATipoDB, std::vector<std::string>& ALista,
@@ -691,13 +691,7 @@ bool TvrnFuncionesMantenimientoBD::GetIndicesInactivos(const std::string& ATipoD
 bool TvrnFuncionesMantenimientoBD::InactivaTriggersOnCommit(const std::string& ATipoDB,
                                                             std::vector<std::string>& ALista,
                                                             std::string& AMsgError) {
-    return EjecutaConsulta(
-        ATipoDB, kSqlInactivaTriggers,
-        [&](TvrnDAQuery& q) {
-            ALista.clear();
-            ParaCadaFila(q, [&] { ALista.push_back(q.FieldByName("TRIGGER_NAME")->AsString()); });
-        },
-        AMsgError);
+    return EjecutaConsultaColumna(ATipoDB, kSqlInactivaTriggers, "TRIGGER_NAME", ALista, AMsgError);
 }
 
 bool TvrnFuncionesMantenimientoBD::ActivaTriggers(const std::string& ATipoDB,

@@ -151,6 +151,9 @@ private:
     // hand each row to `ALeeFila`, commit; any exception becomes the message.
     bool EjecutaConsulta(const std::string& ATipoDB, const std::string& ASQL,
                          const std::function<void(TvrnDAQuery&)>& ALeeFila, std::string& AMsgError);
+    // The same for a query whose answer is one column: its values, in order, replace `ALista`.
+    bool EjecutaConsultaColumna(const std::string& ATipoDB, const std::string& ASQL, const char* ACampo,
+                                std::vector<std::string>& ALista, std::string& AMsgError);
     bool CambiaEstadoDB(const std::string& ATipoDB, char AAccion, bool& AUsuariosConectados, std::string& AMsgError);
     int GetVersionODS(std::string& AMsgError);
     int GetVersionPorRDBConfig(std::string& AMsgError);
