@@ -57,22 +57,10 @@ void SetUpService(TService& service, const FbServer& server, const std::string& 
 }
 
 // The test's own attachment over the client API; failures raise vrn::EIBCError.
-class FbConnection {
+class FbConnection : public FbAttachmentBase {
 public:
     static FbConnection Create(const FbServer& server, const std::string& file) { return Open(server, file, true); }
     static FbConnection Attach(const FbServer& server, const std::string& file) { return Open(server, file, false); }
-
-    FbConnection(FbConnection&& other) noexcept : att_(other.att_) { other.att_ = nullptr; }
-    FbConnection& operator=(FbConnection&&) = delete;
-    FbConnection(const FbConnection&) = delete;
-    ~FbConnection() {
-        if (att_) {
-            Status st;
-            att_->detach(&st);
-            if (st.Failed())
-                att_->release();
-        }
-    }
 
     // Runs one statement in a transaction of its own and commits it.
     void Execute(const std::string& sql) {
@@ -139,51 +127,17 @@ public:
         return id;
     }
 
-    void Detach() {
-        Status st;
-        att_->detach(&st);
-        if (st.Failed())
-            vrn::RaiseIBCError(&st);
-        att_ = nullptr;
-    }
-
-    void Drop() {
-        Status st;
-        att_->dropDatabase(&st);
-        if (st.Failed())
-            vrn::RaiseIBCError(&st);
-        att_ = nullptr;
-    }
-
 private:
     using Status = FbCheckStatus;
 
-    explicit FbConnection(Firebird::IAttachment* att) : att_(att) {}
+    explicit FbConnection(Firebird::IAttachment* att) : FbAttachmentBase(att) {}
 
     static FbConnection Open(const FbServer& server, const std::string& file, bool create) {
-        Firebird::IMaster* master = Firebird::fb_get_master_interface();
-        Status st;
-        Firebird::IXpbBuilder* dpb = master->getUtilInterface()->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0);
-        if (st.Failed())
-            vrn::RaiseIBCError(&st);
-        dpb->insertString(&st, isc_dpb_user_name, server.user.c_str());
-        dpb->insertString(&st, isc_dpb_password, server.password.c_str());
-        dpb->insertString(&st, isc_dpb_lc_ctype, "ISO8859_1");
-        if (create)
-            dpb->insertInt(&st, isc_dpb_page_size, 8192);
-        Firebird::IAttachment* att = nullptr;
-        if (!st.Failed()) {
-            Firebird::IProvider* prov = master->getDispatcher();
-            const std::string url = server.Url(file);
-            const unsigned len = dpb->getBufferLength(&st);
-            const unsigned char* buf = dpb->getBuffer(&st);
-            att = create ? prov->createDatabase(&st, url.c_str(), len, buf) : prov->attachDatabase(&st, url.c_str(), len, buf);
-            prov->release();
-        }
-        dpb->dispose();
-        if (st.Failed())
-            vrn::RaiseIBCError(&st);
-        return FbConnection(att);
+        return FbConnection(OpenAttachment(server.Url(file), server.user, server.password, create,
+                                           [create](Firebird::IXpbBuilder* dpb, Status& st) {
+                                               if (create)
+                                                   dpb->insertInt(&st, isc_dpb_page_size, 8192);
+                                           }));
     }
 
     Firebird::ITransaction* Start(const std::vector<unsigned char>& tags) {
@@ -227,8 +181,6 @@ private:
             v |= static_cast<std::int64_t>(buf[3 + i]) << (8 * i);
         return v;
     }
-
-    Firebird::IAttachment* att_ = nullptr;
 };
 
 // A database in the scratch folder, created through the server and removed at the end however

@@ -11,12 +11,15 @@
 //       std::optional<vrntest::FbScratchDatabase> db_;
 //   };
 #include <firebird/Interface.h>
+#include <ibase.h>
 #include <unistd.h>
 
+#include "IBCErrorVrn.h"
 #include "TextCodec.h"
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
@@ -71,6 +74,87 @@ public:
     FbCheckStatus(const FbCheckStatus&) = delete;
     FbCheckStatus& operator=(const FbCheckStatus&) = delete;
     bool Failed() { return (getState() & Firebird::IStatus::STATE_ERRORS) != 0; }
+};
+
+// What the tests' own attachments share: the handle, detached when it goes, and the opening
+// through the server with the test's login and the product's character set. Each kind adds its
+// own parameters (`extra`) and its own way of running statements. Failures raise vrn::EIBCError.
+class FbAttachmentBase {
+public:
+    FbAttachmentBase(FbAttachmentBase&& other) noexcept : att_(other.att_) { other.att_ = nullptr; }
+    FbAttachmentBase& operator=(FbAttachmentBase&& other) noexcept {
+        if (this != &other) {
+            Release();
+            att_ = other.att_;
+            other.att_ = nullptr;
+        }
+        return *this;
+    }
+    FbAttachmentBase(const FbAttachmentBase&) = delete;
+    FbAttachmentBase& operator=(const FbAttachmentBase&) = delete;
+    ~FbAttachmentBase() { Release(); }
+
+    bool Attached() const { return att_ != nullptr; }
+
+    void Detach() {
+        FbCheckStatus st;
+        att_->detach(&st);
+        if (st.Failed())
+            vrn::RaiseIBCError(&st);
+        att_ = nullptr;
+    }
+
+    void Drop() {
+        FbCheckStatus st;
+        att_->dropDatabase(&st);
+        if (st.Failed())
+            vrn::RaiseIBCError(&st);
+        att_ = nullptr;
+    }
+
+protected:
+    explicit FbAttachmentBase(Firebird::IAttachment* att) : att_(att) {}
+
+    static Firebird::IAttachment* OpenAttachment(
+        const std::string& url, const std::string& user, const std::string& password, bool create,
+        const std::function<void(Firebird::IXpbBuilder*, FbCheckStatus&)>& extra) {
+        Firebird::IMaster* master = Firebird::fb_get_master_interface();
+        FbCheckStatus st;
+        Firebird::IXpbBuilder* dpb =
+            master->getUtilInterface()->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0);
+        if (st.Failed())
+            vrn::RaiseIBCError(&st);
+        dpb->insertString(&st, isc_dpb_user_name, user.c_str());
+        dpb->insertString(&st, isc_dpb_password, password.c_str());
+        dpb->insertString(&st, isc_dpb_lc_ctype, "ISO8859_1");
+        extra(dpb, st);
+        Firebird::IAttachment* att = nullptr;
+        if (!st.Failed()) {
+            Firebird::IProvider* provider = master->getDispatcher();
+            const unsigned length = dpb->getBufferLength(&st);
+            const unsigned char* buffer = dpb->getBuffer(&st);
+            if (!st.Failed())
+                att = create ? provider->createDatabase(&st, url.c_str(), length, buffer)
+                             : provider->attachDatabase(&st, url.c_str(), length, buffer);
+            provider->release();
+        }
+        dpb->dispose();
+        if (st.Failed())
+            vrn::RaiseIBCError(&st);
+        return att;
+    }
+
+    void Release() noexcept {
+        if (!att_)
+            return;
+        FbCheckStatus st;
+        att_->detach(&st);
+        if (st.Failed())
+            att_->release();
+        att_ = nullptr;
+    }
+
+    Firebird::IAttachment* att_ = nullptr;
 };
 
 // The client library's words for a failure (the status vector never holds the password).

@@ -269,25 +269,11 @@ inline unsigned MarkDataPageFree(const std::string& file) {
 
 // An attachment of the test's own through the server, in the product's character set ISO8859_1.
 // Failures raise vrn::EIBCError (its number is the Firebird error). Detaches when it goes.
-class FbAttachment {
+class FbAttachment : public FbAttachmentBase {
 public:
     // Creates the database with page size 8192 and the default character set ISO8859_1.
     static FbAttachment Create(const FbTestServer& server, const std::string& file) { return Open(server, file, true); }
     static FbAttachment Attach(const FbTestServer& server, const std::string& file) { return Open(server, file, false); }
-
-    FbAttachment(FbAttachment&& other) noexcept : att_(std::exchange(other.att_, nullptr)) {}
-    FbAttachment& operator=(FbAttachment&& other) noexcept {
-        if (this != &other) {
-            Release();
-            att_ = std::exchange(other.att_, nullptr);
-        }
-        return *this;
-    }
-    FbAttachment(const FbAttachment&) = delete;
-    FbAttachment& operator=(const FbAttachment&) = delete;
-    ~FbAttachment() { Release(); }
-
-    bool Attached() const { return att_ != nullptr; }
 
     // Runs one statement (UTF-8) in a transaction of its own and commits it.
     void Execute(const std::string& sql) {
@@ -373,58 +359,23 @@ public:
         return values.front().empty() ? 0 : std::stoll(values.front());
     }
 
-    void Detach() {
-        Status st;
-        att_->detach(&st);
-        if (st.Failed())
-            vrn::RaiseIBCError(&st);
-        att_ = nullptr;
-    }
-
-    void Drop() {
-        Status st;
-        att_->dropDatabase(&st);
-        if (st.Failed())
-            vrn::RaiseIBCError(&st);
-        att_ = nullptr;
-    }
-
 private:
     using Status = FbCheckStatus;
 
-    explicit FbAttachment(Firebird::IAttachment* att) : att_(att) {}
+    explicit FbAttachment(Firebird::IAttachment* att) : FbAttachmentBase(att) {}
 
     static FbAttachment Open(const FbTestServer& server, const std::string& file, bool create) {
-        Firebird::IMaster* master = Firebird::fb_get_master_interface();
-        Status st;
-        Firebird::IXpbBuilder* dpb = master->getUtilInterface()->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0);
-        if (st.Failed())
-            vrn::RaiseIBCError(&st);
-        dpb->insertString(&st, isc_dpb_user_name, server.user.c_str());
-        dpb->insertString(&st, isc_dpb_password, server.password.c_str());
-        dpb->insertString(&st, isc_dpb_lc_ctype, "ISO8859_1");
-        dpb->insertInt(&st, isc_dpb_sql_dialect, 3);
-        if (create) {
-            // Test databases need no durability, and synchronous writes make building them slow.
-            dpb->insertInt(&st, isc_dpb_force_write, 0);
-            dpb->insertInt(&st, isc_dpb_page_size, 8192);
-            dpb->insertString(&st, isc_dpb_set_db_charset, "ISO8859_1");
-        }
-        Firebird::IAttachment* att = nullptr;
-        if (!st.Failed()) {
-            Firebird::IProvider* provider = master->getDispatcher();
-            const std::string url = "inet://" + server.host + "/" + file;
-            const unsigned length = dpb->getBufferLength(&st);
-            const unsigned char* buffer = dpb->getBuffer(&st);
-            if (!st.Failed())
-                att = create ? provider->createDatabase(&st, url.c_str(), length, buffer)
-                             : provider->attachDatabase(&st, url.c_str(), length, buffer);
-            provider->release();
-        }
-        dpb->dispose();
-        if (st.Failed())
-            vrn::RaiseIBCError(&st);
-        return FbAttachment(att);
+        return FbAttachment(OpenAttachment(
+            "inet://" + server.host + "/" + file, server.user, server.password, create,
+            [create](Firebird::IXpbBuilder* dpb, Status& st) {
+                dpb->insertInt(&st, isc_dpb_sql_dialect, 3);
+                if (create) {
+                    // Test databases need no durability, and synchronous writes make building them slow.
+                    dpb->insertInt(&st, isc_dpb_force_write, 0);
+                    dpb->insertInt(&st, isc_dpb_page_size, 8192);
+                    dpb->insertString(&st, isc_dpb_set_db_charset, "ISO8859_1");
+                }
+            }));
     }
 
     Firebird::ITransaction* Start() {
@@ -455,18 +406,6 @@ private:
             vrn::RaiseIBCError(&st);
         }
     }
-
-    void Release() {
-        if (!att_)
-            return;
-        Status st;
-        att_->detach(&st);
-        if (st.Failed())
-            att_->release();
-        att_ = nullptr;
-    }
-
-    Firebird::IAttachment* att_ = nullptr;
 };
 
 // Runs a fixture script on an attachment, statement by statement. The error names the file and
