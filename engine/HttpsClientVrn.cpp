@@ -58,6 +58,12 @@ std::string NombreX509(X509_NAME* name) {
     return r;
 }
 
+// The scheme the URL names, in lower case; empty when it names none.
+std::string Esquema(const std::string& url) {
+    const auto fin = url.find("://");
+    return fin == std::string::npos ? std::string() : Minusculas(url.substr(0, fin));
+}
+
 int IndiceCliente() {
     static const int indice = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
     return indice;
@@ -80,8 +86,8 @@ struct TvrnHttpsClient::TPeticion {
     static size_t AlEncabezado(char* data, size_t size, size_t n, void* user) {
         auto* p = static_cast<TPeticion*>(user);
         const std::string linea(data, size * n);
-        // A new status line starts the headers of a new response (after a redirect or an interim
-        // answer): only the final response's headers are kept.
+        // A new status line starts the headers of a new response (after an interim answer): only
+        // the final response's headers are kept.
         if (linea.rfind("HTTP/", 0) == 0) {
             p->Encabezados->clear();
             p->Cuerpo->clear();
@@ -238,6 +244,15 @@ int TvrnHttpsClient::Ejecuta(const char* metodo, const std::string* cuerpo, cons
     if (FTimeOut <= 0)
         FTimeOut = kTimeoutDefault;
 
+    // Without a scheme the transfer library would guess plain http for a request that may carry
+    // credentials; and no other protocol has any business here.
+    const std::string url = GetUrlWithParams();
+    const std::string esquema = Esquema(url);
+    if (esquema != "https" && esquema != "http") {
+        TextoExcepcion = "La dirección del servidor debe empezar con https:// o http://.";
+        return 0;
+    }
+
     CURL* curl = curl_easy_init();
     if (!curl) {
         TextoExcepcion = "No fue posible iniciar el cliente HTTP.";
@@ -274,7 +289,6 @@ int TvrnHttpsClient::Ejecuta(const char* metodo, const std::string* cuerpo, cons
     }
     encabezados = curl_slist_append(encabezados, "Expect:");
 
-    const std::string url = GetUrlWithParams();
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
@@ -283,10 +297,14 @@ int TvrnHttpsClient::Ejecuta(const char* metodo, const std::string* cuerpo, cons
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &peticion);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &TPeticion::AlEncabezado);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &peticion);
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A redirect is handed back as the answer it is, never followed: following one re-sends the
+    // request, body and headers, to whatever address the answer names, plain http included, and
+    // the callers put database credentials in those bodies. The transfer may use no scheme but
+    // the URL's own, so an https request can never go out in clear.
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 0L);
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, esquema.c_str());
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, esquema.c_str());
     // The time-out bounds the wait for the connection and every silence of the server after it;
     // a slow but steady transfer of a large body is not cut short.
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(FTimeOut));

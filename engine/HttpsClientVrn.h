@@ -35,6 +35,8 @@ using TvrnFormulario = std::vector<TvrnParteFormulario>;
 // The system's one HTTP(S) client. Settings (URL, headers, URL parameters, time-out, trust) stay
 // on the object; every request makes a fresh connection with them. Requests never raise: the
 // outcome is the status (0 when no response came), the body, the time-out flag and the error text.
+// A redirect (3xx) is such an outcome too, with its body and its Location header: it is never
+// followed. A request goes out only over the scheme its URL names, which must be https or http.
 //
 // Trust: the peer is always verified, chain and host name. A private agent certificate is trusted
 // only by naming its certificate or CA file in ArchivoCertificadoCA.

@@ -18,6 +18,7 @@
 #include "FirebirdRemoteStrategyVrn.h"
 #include "HttpsTestCa.h"
 #include "HttpsTestServer.h"
+#include "PlainListener.h"
 #include "ScratchDir.h"
 #include "VrnError.h"
 
@@ -267,6 +268,24 @@ TEST_F(ScriptedAgent, AnAgentWhoseCertificateNobodyVouchesForGetsNothing) {
         EXPECT_EQ(std::string(e.what()).find("(12029)"), std::string::npos) << e.what();
     }
     EXPECT_TRUE(server_->requests().empty());
+}
+
+// An agent (or whoever answers in its place) that sends the task elsewhere gets the task refused:
+// the credentials in the body go to the agent's own address and nowhere else.
+TEST_F(ScriptedAgent, ATaskAnsweredWithARedirectFailsAndGoesNowhereElse) {
+    vrntest::PlainListener plain;
+    for (const int status : {307, 302}) {
+        post_ = {status, {{"Location", plain.Url("/respaldar-bd")}}, ""};
+        try {
+            Strategy()->Respaldar("/d/a.fdb", "/d/a.fbk", "", false);
+            ADD_FAILURE() << status << ": no exception";
+        } catch (const vrn::EVrnError& e) {
+            EXPECT_NE(std::string(e.what()).find(std::to_string(status)), std::string::npos) << e.what();
+        }
+        const auto leaked = plain.Received();
+        EXPECT_EQ(leaked.connections, 0) << status << " sent on: " << leaked.bytes;
+        EXPECT_EQ(polled_, 0u);
+    }
 }
 
 TEST_F(ScriptedAgent, FirebirdVersionComesFromItsOwnRequest) {

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "HttpsClientVrn.h"
 #include "HttpsTestCa.h"
 #include "HttpsTestServer.h"
+#include "PlainListener.h"
 #include "ScratchDir.h"
 
 namespace {
@@ -171,6 +173,61 @@ TEST_F(HttpsClientTest, AnErrorStatusIsAnAnswerNotAFailure) {
     EXPECT_EQ(body_, "no hay");
     EXPECT_FALSE(timeout_);
     EXPECT_EQ(error_, "");
+}
+
+// The agent's answer is the caller's to read: a redirect is followed nowhere, so the request (and
+// the credentials in its body) never reaches another address, least of all a plain-text one.
+TEST_F(HttpsClientTest, ARedirectIsAnAnswerAndNothingFollowsIt) {
+    vrntest::PlainListener plain;
+    std::atomic<int> status{0};
+    Serve([&](const HttpRequest&) {
+        return HttpResponse{status.load(), {{"Location", plain.Url("/robado")}}, "movido"};
+    });
+    struct Case {
+        int status;
+        bool post;
+    } cases[] = {{307, true}, {308, true}, {302, true}, {301, true}, {303, true}, {302, false}};
+    for (const auto& c : cases) {
+        status = c.status;
+        auto client = Client("/respaldar-bd");
+        client->SetTimeout(1000);
+        const int got = c.post ? client->Post(R"({"usuario":"SYSDBA","contrasena":"clave secreta"})", body_, timeout_,
+                                              error_)
+                               : client->Get(body_, timeout_, error_);
+        EXPECT_EQ(got, c.status) << error_;
+        EXPECT_EQ(body_, "movido") << c.status;
+        EXPECT_EQ(error_, "") << c.status;
+        EXPECT_FALSE(timeout_) << c.status;
+        EXPECT_EQ(client->GetResponseHeaderByName("Location"), plain.Url("/robado"));
+        const auto leaked = plain.Received();
+        EXPECT_EQ(leaked.connections, 0) << c.status << " sent on: " << leaked.bytes;
+        EXPECT_EQ(leaked.bytes, "") << c.status;
+    }
+    EXPECT_EQ(server_->requests().size(), std::size(cases));
+}
+
+// Only the scheme the URL names is spoken, and a URL must name http or https: without a scheme
+// the transfer library would guess plain http.
+TEST_F(HttpsClientTest, ARequestGoesOnlyOverTheSchemeItsUrlNames) {
+    Serve(Ok);
+    vrntest::PlainListener plain;
+    const std::string hostPort = "127.0.0.1:" + std::to_string(plain.port());
+    for (const std::string& url : {hostPort + "/x", "ftp://" + hostPort + "/x", "telnet://" + hostPort,
+                                   "gopher://" + hostPort + "/x"}) {
+        auto c = Client("/");
+        c->SetConnectionParams(url);
+        c->SetTimeout(1000);
+        body_ = "stale";
+        EXPECT_EQ(c->Post("contrasena=clave", body_, timeout_, error_), 0) << url;
+        EXPECT_FALSE(error_.empty()) << url;
+        EXPECT_EQ(error_.find("(12029)"), std::string::npos) << url << ": " << error_;
+        EXPECT_EQ(body_, "") << url;
+        EXPECT_EQ(plain.Received().connections, 0) << url;
+    }
+    // The scheme's case does not matter.
+    auto c = Client("/");
+    c->SetConnectionParams("HTTPS://localhost:" + std::to_string(server_->port()) + "/");
+    EXPECT_EQ(c->Get(body_, timeout_, error_), 200) << error_;
 }
 
 TEST_F(HttpsClientTest, ASilentServerEndsInATimeOut) {
