@@ -3,6 +3,7 @@
 #include "DAIBCServices.h"
 #include "FbClientVrn.h"
 #include "IBCErrorVrn.h"
+#include "IB_ErrorCodes.h"
 #include "VrnError.h"
 
 #include <firebird/Interface.h>
@@ -61,6 +62,15 @@ std::mutex& CandadoServicios() {
     return candado;
 }
 
+// The end of a service's output is not always the end of its work: under load the server can
+// report it while the service still writes its file or still holds its attachment to the
+// database. Only the service's own word that it stopped counts, and the next step on that
+// database must not find the service's attachment still there.
+void EsperaFinServicio(TvrnDAService& s) {
+    while (s.IsServiceRunning())
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 // The generic service run of the framework, started with a block built here.
 class TServicioAgente : public TvrnDAService {
 public:
@@ -79,9 +89,7 @@ public:
         ConectaConReintentos([this] { Attach(); });
         StartService(bloque, largo);
         ReadOutputToEnd(salida);
-        // The end of the output is not always the end of the work: under load the server can
-        // report it while the service still writes its file (a backup not yet on disk, an error
-        // not yet known). Only the service's own word that it stopped counts.
+        // An error the server learns of late still comes with the output read after it.
         while (IsServiceRunning()) {
             std::cerr << "dbagent: el servicio sigue en curso después de terminar su salida; se espera\n";
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -117,6 +125,9 @@ public:
         Inserta(dpb.get(), isc_dpb_user_name, c.Usuario);
         Inserta(dpb.get(), isc_dpb_password, c.Contrasena);
         Inserta(dpb.get(), isc_dpb_lc_ctype, "UTF8");
+        // Connect triggers would run the product's code, and write, in a database the agent only
+        // reads.
+        InsertaEntero(dpb.get(), isc_dpb_no_db_triggers, 1);
         TFbStatus st;
         const unsigned largo = dpb->getBufferLength(&st);
         const unsigned char* bloque = dpb->getBuffer(&st);
@@ -341,6 +352,91 @@ std::vector<std::string> LeeRespaldoHastaElFinal(const TConexionFirebird& c, con
     return lineas;
 }
 
+TCabeceraBD InterpretaCabecera(const std::string& salida) {
+    TCabeceraBD r;
+    bool generacion = false, transaccion = false, conexion = false;
+    std::istringstream texto(salida);
+    for (std::string l; std::getline(texto, l);) {
+        const auto tab = l.find('\t', l.find_first_not_of(" \t"));
+        if (tab == std::string::npos)
+            continue;
+        const auto ini = l.find_first_not_of(" \t");
+        const std::string nombre = l.substr(ini, tab - ini);
+        const auto v = l.find_first_not_of(" \t", tab);
+        std::string valor = v == std::string::npos ? std::string() : l.substr(v);
+        while (!valor.empty() && (valor.back() == ' ' || valor.back() == '\r'))
+            valor.pop_back();
+        if (nombre == "Generation")
+            r.Generacion = valor, generacion = true;
+        else if (nombre == "Next transaction")
+            r.SiguienteTransaccion = valor, transaccion = true;
+        else if (nombre == "Next attachment ID")
+            r.SiguienteConexion = valor, conexion = true;
+        else if (nombre == "Attributes") {
+            if (valor.find("full shutdown") != std::string::npos)
+                r.Modo = TModoBD::Full;
+            else if (valor.find("single-user maintenance") != std::string::npos)
+                r.Modo = TModoBD::Single;
+            else if (valor.find("multi-user maintenance") != std::string::npos)
+                r.Modo = TModoBD::Multi;
+        }
+    }
+    if (!generacion || !transaccion || !conexion)
+        throw EVrnError("El servidor no informó la cabecera de la base de datos.");
+    return r;
+}
+
+TCabeceraBD LeeCabecera(const TConexionFirebird& c, const std::string& rutaBD) {
+    TFbXpb spb = NewFbXpb(IXpbBuilder::SPB_START);
+    InsertaTag(spb.get(), isc_action_svc_db_stats);
+    Inserta(spb.get(), isc_spb_dbname, rutaBD);
+    InsertaEntero(spb.get(), isc_spb_options, isc_spb_sts_hdr_pages);
+    TServicioAgente s(c);
+    std::string salida;
+    s.Ejecuta(spb.get(), &salida);
+    return InterpretaCabecera(salida);
+}
+
+namespace {
+
+unsigned char ByteDeModo(TModoBD modo) {
+    switch (modo) {
+    case TModoBD::Multi:
+        return isc_spb_prp_sm_multi;
+    case TModoBD::Single:
+        return isc_spb_prp_sm_single;
+    case TModoBD::Full:
+        return isc_spb_prp_sm_full;
+    case TModoBD::EnLinea:
+        break;
+    }
+    return isc_spb_prp_sm_normal;
+}
+
+void CambiaModo(const TConexionFirebird& c, const std::string& rutaBD, unsigned char etiqueta, TModoBD modo) {
+    TFbXpb spb = NewFbXpb(IXpbBuilder::SPB_START);
+    InsertaTag(spb.get(), isc_action_svc_properties);
+    Inserta(spb.get(), isc_spb_dbname, rutaBD);
+    TFbStatus st;
+    const unsigned char valor = ByteDeModo(modo);
+    spb->insertBytes(&st, etiqueta, &valor, 1);
+    st.Check();
+    if (etiqueta == isc_spb_prp_shutdown_mode)
+        InsertaEntero(spb.get(), isc_spb_prp_attachments_shutdown, 0);
+    TServicioAgente s(c);
+    s.Ejecuta(spb.get(), nullptr);
+}
+
+} // namespace
+
+void ApagaBD(const TConexionFirebird& c, const std::string& rutaBD, TModoBD modo) {
+    CambiaModo(c, rutaBD, isc_spb_prp_shutdown_mode, modo);
+}
+
+void EnciendeBD(const TConexionFirebird& c, const std::string& rutaBD, TModoBD modo) {
+    CambiaModo(c, rutaBD, isc_spb_prp_online_mode, modo);
+}
+
 std::vector<std::string> ValidacionCompleta(const TConexionFirebird& c, const std::string& rutaBD) {
     TvrnDAValidationService v;
     v.SetServerName(c.Servidor);
@@ -361,6 +457,7 @@ std::vector<std::string> ValidacionCompleta(const TConexionFirebird& c, const st
         for (const auto& l : e.Lines())
             problemas.push_back(l);
     }
+    EsperaFinServicio(v);
     v.Detach();
     return problemas;
 }

@@ -40,6 +40,31 @@ std::vector<std::string> LeeRespaldoHastaElFinal(const TConexionFirebird& c, con
 // found (none for a sound database). Needs to be the database's only attachment.
 std::vector<std::string> ValidacionCompleta(const TConexionFirebird& c, const std::string& rutaBD);
 
+// The states of a database, numbered as MON$SHUTDOWN_MODE numbers them.
+enum class TModoBD { EnLinea = 0, Multi = 1, Single = 2, Full = 3 };
+
+// What the header page says of a database, read by the server's statistics service without an
+// attachment, so it works in every state, full shut-down included, and takes no slot of a
+// single-user shut-down. Any attachment or transaction changes it (the generation counts every
+// write of the header page), so two equal readings mean nobody worked on the database in between.
+struct TCabeceraBD {
+    TModoBD Modo = TModoBD::EnLinea;
+    std::string Generacion;
+    std::string SiguienteTransaccion;
+    std::string SiguienteConexion;
+    bool operator==(const TCabeceraBD&) const = default;
+};
+TCabeceraBD LeeCabecera(const TConexionFirebird& c, const std::string& rutaBD);
+// The header lines of the statistics service, as a reading; raises EVrnError when they lack one of
+// the values.
+TCabeceraBD InterpretaCabecera(const std::string& salida);
+
+// Shuts the database down to a maintenance state refusing new attachments and without waiting for
+// the ones there: with any left the server refuses (ibcodes::ShutdownFailed) and the state stays.
+void ApagaBD(const TConexionFirebird& c, const std::string& rutaBD, TModoBD modo);
+// Brings the database on line, or from a stricter maintenance state to a looser one.
+void EnciendeBD(const TConexionFirebird& c, const std::string& rutaBD, TModoBD modo);
+
 // What the checks compare between a restored database and the one it replaces.
 struct TEstadoBD {
     int ModoShutdown = 0;                    // 0: on line

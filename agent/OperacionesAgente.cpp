@@ -1,6 +1,7 @@
 #include "OperacionesAgente.h"
 
 #include "IBCErrorVrn.h"
+#include "IB_ErrorCodes.h"
 #include "RutasAgente.h"
 #include "VrnError.h"
 
@@ -8,9 +9,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -52,35 +57,167 @@ std::string Une(const std::vector<std::string>& lineas) {
 
 std::string ErrorSistema(const std::string& que, int error) { return que + ": " + std::strerror(error) + "."; }
 
-// The database the restore replaces, as far as it can be read. A database that is shut down
-// cannot be attached, and one that is damaged may not be: then there is nothing to compare with.
-std::optional<TEstadoBD> EstadoOriginal(const TConexionFirebird& c, const std::string& ruta) {
-    try {
-        return LeeEstadoBD(c, ruta, true);
-    } catch (const EIBCError& e) {
-        std::cerr << "dbagent: la base de datos " << ruta << " no se pudo leer para comparar ("
-                  << (e.Lines().empty() ? std::string() : e.Lines().front()) << ")\n";
+// What identifies a file's content as the agent last saw it: a file replaced or written since
+// differs in one of these.
+struct TIdentidad {
+    dev_t Dispositivo = 0;
+    ino_t Nodo = 0;
+    off_t Tamano = 0;
+    long long ModificadoNs = 0;
+    bool operator==(const TIdentidad&) const = default;
+};
+
+std::optional<TIdentidad> Identidad(const std::string& ruta) {
+    struct stat st {};
+    if (::stat(ruta.c_str(), &st) != 0)
         return std::nullopt;
-    }
+    return TIdentidad{st.st_dev, st.st_ino, st.st_size,
+                      static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
 }
 
-void RevisaSinUsuarios(const TConexionFirebird& c, const std::string& ruta) {
-    std::optional<TEstadoBD> e;
+// A database backed up so that the restore that follows replaces it. From the backup's snapshot
+// to the swap nobody but the agent may write to it, or that write would live only in the
+// replaced file: the backup runs in single-user shut-down (its own attachment is the only one
+// possible) and the database goes to full shut-down (no attachment at all) when it ends. The
+// restore replaces the database only while it is still in that state, its header unchanged.
+struct TRespaldoParaReemplazo {
+    std::string Respaldo;
+    TIdentidad IdRespaldo;
+    dev_t DispositivoBD = 0;
+    ino_t NodoBD = 0;
+    TCabeceraBD Cabecera; // after the full shut-down
+    TEstadoBD Estado;     // indices and row counts, read just before the backup
+};
+
+std::mutex gMutexRespaldos;
+std::map<std::string, TRespaldoParaReemplazo> gRespaldos;
+
+void OlvidaRespaldo(const std::string& rutaBD) {
+    std::lock_guard<std::mutex> l(gMutexRespaldos);
+    gRespaldos.erase(rutaBD);
+}
+
+std::optional<TRespaldoParaReemplazo> RespaldoRegistrado(const std::string& rutaBD) {
+    std::lock_guard<std::mutex> l(gMutexRespaldos);
+    auto it = gRespaldos.find(rutaBD);
+    if (it == gRespaldos.end())
+        return std::nullopt;
+    return it->second;
+}
+
+std::string EnUso(const std::string& ruta) {
+    return "La base de datos " + ruta + " tiene conexiones de usuarios; no se puede reemplazar mientras esté en uso.";
+}
+
+const char* NombreModo(TModoBD m) {
+    switch (m) {
+    case TModoBD::EnLinea:
+        return "en línea";
+    case TModoBD::Multi:
+        return "fuera de línea para varios usuarios";
+    case TModoBD::Single:
+        return "fuera de línea para un usuario";
+    case TModoBD::Full:
+        return "fuera de línea por completo";
+    }
+    return "";
+}
+
+TCabeceraBD Cabecera(const TConexionFirebird& c, const std::string& ruta, const char* cierre) {
     try {
-        e = LeeEstadoBD(c, ruta, false);
-    } catch (const EIBCError&) {
-        return; // not attachable: nobody else is attached either
+        return LeeCabecera(c, ruta);
+    } catch (const EIBCError& e) {
+        Falla("No fue posible leer el estado de la base de datos " + ruta + ":", e.Lines(), cierre);
     }
-    if (e->OtrasConexiones > 0)
-        Falla("La base de datos " + ruta + " tiene " + std::to_string(e->OtrasConexiones) +
-                  " conexiones de usuarios; no se puede reemplazar mientras esté en uso.",
-              {}, kOriginalIntacta);
 }
 
-void RevisaRestaurada(const TConexionFirebird& c, const std::string& ruta, const std::optional<TEstadoBD>& original) {
+// Steps on a database in a single-user or just-changed shut-down meet, for a moment, the
+// attachment of the service that changed it or read it before: they are tried again for a short
+// while. Someone else's attachment outlasts that, and then the error stands.
+template <class F>
+auto EnTurno(F paso) {
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (;;) {
+        try {
+            return paso();
+        } catch (const EIBCError& e) {
+            const int n = GetIBErrorCode(e);
+            if ((n != ibcodes::DatabaseShutdown && n != ibcodes::ShutdownFailed) ||
+                std::chrono::steady_clock::now() >= limite)
+                throw;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+bool EsOcupada(const EIBCError& e) {
+    const int n = GetIBErrorCode(e);
+    return n == ibcodes::DatabaseShutdown || n == ibcodes::ShutdownFailed;
+}
+
+// The state the agent puts a database in for its work, given back as it was found when the work
+// fails, unless someone changed it meanwhile (the tools gave up and put it on line, say).
+class TModoTemporal {
+public:
+    TModoTemporal(const TConexionFirebird& c, std::string ruta, TModoBD encontrado)
+        : FConexion(c), FRuta(std::move(ruta)), FEncontrado(encontrado), FActual(encontrado) {}
+    ~TModoTemporal() {
+        if (FConserva || FActual == FEncontrado)
+            return;
+        try {
+            if (LeeCabecera(FConexion, FRuta).Modo != FActual)
+                return;
+            if (FEncontrado == TModoBD::EnLinea || static_cast<int>(FEncontrado) < static_cast<int>(FActual))
+                EnciendeBD(FConexion, FRuta, FEncontrado);
+            else
+                ApagaBD(FConexion, FRuta, FEncontrado);
+        } catch (const std::exception& e) {
+            std::cerr << "dbagent: la base de datos " << FRuta << " no volvió al estado en que se encontró: "
+                      << e.what() << "\n";
+        }
+    }
+    TModoTemporal(const TModoTemporal&) = delete;
+    TModoTemporal& operator=(const TModoTemporal&) = delete;
+
+    // To a stricter state, refusing the attachments there are; or to a looser one. Only from the
+    // state the agent left: a database someone put in another state meanwhile is theirs again.
+    void Cambia(TModoBD modo) {
+        const TModoBD ahora = LeeCabecera(FConexion, FRuta).Modo;
+        if (ahora != FActual) {
+            FConserva = true;
+            Falla("La base de datos " + FRuta + " pasó a estar " + NombreModo(ahora) +
+                      " mientras el agente trabajaba en ella; no se continuó.",
+                  {});
+        }
+        if (modo == FActual)
+            return;
+        if (FActual != TModoBD::EnLinea && static_cast<int>(modo) < static_cast<int>(FActual))
+            EnTurno([&] { EnciendeBD(FConexion, FRuta, modo); });
+        else
+            EnTurno([&] { ApagaBD(FConexion, FRuta, modo); });
+        // The server says it changed the state even when the one attachment of a single-user
+        // shut-down kept it from doing so: only the header tells.
+        const TModoBD resultado = LeeCabecera(FConexion, FRuta).Modo;
+        if (resultado != modo) {
+            FActual = resultado;
+            Falla(EnUso(FRuta), {"Alguien tomó la única conexión que admite la base de datos fuera de línea."});
+        }
+        FActual = modo;
+    }
+    void Conserva() { FConserva = true; }
+
+private:
+    TConexionFirebird FConexion;
+    std::string FRuta;
+    TModoBD FEncontrado;
+    TModoBD FActual;
+    bool FConserva = false;
+};
+
+void RevisaRestaurada(const TConexionFirebird& c, const std::string& ruta, const TEstadoBD* original) {
     TEstadoBD r;
     try {
-        r = LeeEstadoBD(c, ruta, original.has_value());
+        r = LeeEstadoBD(c, ruta, original != nullptr);
     } catch (const EIBCError& e) {
         Falla("La base de datos restaurada no se pudo abrir para revisarla:", e.Lines(), kOriginalIntacta);
     }
@@ -124,13 +261,39 @@ void RevisaRestaurada(const TConexionFirebird& c, const std::string& ruta, const
         Falla("La validación de la base de datos restaurada encontró errores:", validacion, kOriginalIntacta);
 }
 
+// A file the server is about to write a backup into: made here first, readable by its owner only,
+// so the company's data is never open to every local user while it is written. It belongs to the
+// owner of its folder, the server's user, when the agent runs as root.
+void PreparaArchivoPrivado(const std::string& ruta) {
+    const int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        Falla(ErrorSistema("No se pudo crear el archivo de trabajo " + ruta, error), {});
+    }
+    struct stat carpeta {};
+    if (::geteuid() == 0 && ::stat(CarpetaDe(ruta).c_str(), &carpeta) == 0 &&
+        ::fchown(fd, carpeta.st_uid, carpeta.st_gid) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(ruta.c_str());
+        Falla(ErrorSistema("No se pudo dar el archivo de trabajo " + ruta + " al usuario del servidor", error), {});
+    }
+    ::close(fd);
+}
+
+enum class TTrabajo { Respaldo, BaseDeDatos };
+
 // Runs one service into a fresh work file beside `junto`. Under load the server now and then drops
 // a service's connection half-way; the work is then done once more into a new work file (the
 // first one goes with its guard), since a connection failure says nothing about the database.
 template <class F>
-std::unique_ptr<TArchivoTemporal> EnArchivoNuevo(const std::string& junto, const char* tipo, F servicio) {
+std::unique_ptr<TArchivoTemporal> EnArchivoNuevo(const std::string& junto, const char* tipo, TTrabajo trabajo,
+                                                 F servicio) {
     for (int intento = 1;; ++intento) {
         auto tmp = std::make_unique<TArchivoTemporal>(NombreTemporal(junto, tipo));
+        // A restore creates its database itself and refuses a file already there.
+        if (trabajo == TTrabajo::Respaldo)
+            PreparaArchivoPrivado(tmp->Ruta());
         try {
             servicio(tmp->Ruta());
             return tmp;
@@ -166,19 +329,16 @@ void RevisaEspacio(const std::string& carpeta, const std::string& original, cons
               {}, hayOriginal ? kOriginalIntacta : nullptr);
 }
 
-} // namespace
-
-void EjecutaRespaldo(const TPeticionTarea& p) {
+// The server writes the backup into a work file that takes the backup's name once complete.
+void EscribeRespaldo(const TPeticionTarea& p) {
     auto marca = TReloj::now();
     std::unique_ptr<TArchivoTemporal> trabajo;
-    try {
-        trabajo = EnArchivoNuevo(p.RutaRespaldo, "respaldo",
-                                 [&](const std::string& archivo) { RespaldoServidor(p.Conexion, p.RutaBD, archivo, false); });
-    } catch (const EIBCError& e) {
-        Falla("No fue posible respaldar la base de datos " + p.RutaBD + ":", e.Lines());
-    }
+    trabajo = EnArchivoNuevo(p.RutaRespaldo, "respaldo", TTrabajo::Respaldo, [&](const std::string& archivo) {
+        RespaldoServidor(p.Conexion, p.RutaBD, archivo, false);
+    });
     TArchivoTemporal& tmp = *trabajo;
-    if (!ExisteArchivo(tmp.Ruta()))
+    struct stat st {};
+    if (::stat(tmp.Ruta().c_str(), &st) != 0 || st.st_size == 0)
         Falla("El servidor no escribió el respaldo de " + p.RutaBD + ".", {});
     const long long msServicio = Ms(marca);
     marca = TReloj::now();
@@ -193,6 +353,98 @@ void EjecutaRespaldo(const TPeticionTarea& p) {
               << " ms\n";
 }
 
+[[noreturn]] void FallaRespaldo(const TPeticionTarea& p, const EIBCError& e) {
+    Falla("No fue posible respaldar la base de datos " + p.RutaBD + ":", e.Lines());
+}
+
+// The backup that a restore in the database's place follows: see TRespaldoParaReemplazo.
+void RespaldoParaReemplazo(const TPeticionTarea& p) {
+    // A new backup makes whatever an earlier one promised void, whatever happens to this one.
+    OlvidaRespaldo(p.RutaBD);
+    const TCabeceraBD inicio = Cabecera(p.Conexion, p.RutaBD, nullptr);
+    if (inicio.Modo == TModoBD::EnLinea)
+        Falla("La base de datos " + p.RutaBD +
+                  " está en línea: debe estar fuera de línea para respaldarla y reemplazarla con su respaldo.",
+              {});
+    TModoTemporal modo(p.Conexion, p.RutaBD, inicio.Modo);
+    TEstadoBD estado;
+    try {
+        modo.Cambia(TModoBD::Single);
+        // What the restored copy will be compared with, read in the one slot the shut-down leaves,
+        // which the backup takes next.
+        estado = EnTurno([&] { return LeeEstadoBD(p.Conexion, p.RutaBD, true); });
+    } catch (const EIBCError& e) {
+        if (EsOcupada(e))
+            Falla(EnUso(p.RutaBD), {});
+        FallaRespaldo(p, e);
+    }
+    try {
+        EnTurno([&] { EscribeRespaldo(p); });
+    } catch (const EIBCError& e) {
+        if (EsOcupada(e))
+            Falla(EnUso(p.RutaBD), {});
+        FallaRespaldo(p, e);
+    }
+    try {
+        modo.Cambia(TModoBD::Full);
+    } catch (const EIBCError& e) {
+        if (EsOcupada(e))
+            Falla(EnUso(p.RutaBD), {"Alguien se conectó a la base de datos al terminar su respaldo."});
+        FallaRespaldo(p, e);
+    }
+    TRespaldoParaReemplazo r;
+    r.Respaldo = p.RutaRespaldo;
+    const auto idRespaldo = Identidad(p.RutaRespaldo);
+    const auto idBD = Identidad(p.RutaBD);
+    if (!idRespaldo || !idBD)
+        Falla("El respaldo de " + p.RutaBD + " o la base de datos desaparecieron al terminar el respaldo.", {});
+    r.IdRespaldo = *idRespaldo;
+    r.DispositivoBD = idBD->Dispositivo;
+    r.NodoBD = idBD->Nodo;
+    r.Cabecera = Cabecera(p.Conexion, p.RutaBD, nullptr);
+    r.Estado = std::move(estado);
+    {
+        std::lock_guard<std::mutex> l(gMutexRespaldos);
+        gRespaldos[p.RutaBD] = std::move(r);
+    }
+    modo.Conserva();
+}
+
+// Why the database at `p.RutaBD` may not be replaced by the backup now, or nothing: the agent must
+// have made the backup for that, and the database must still be as it left it then.
+std::string MotivoParaNoReemplazar(const TPeticionTarea& p, const std::optional<TRespaldoParaReemplazo>& r,
+                                   const TCabeceraBD& cabecera) {
+    if (!r || r->Respaldo != p.RutaRespaldo)
+        return "No hay constancia de que el agente haya respaldado la base de datos " + p.RutaBD + " en " +
+               p.RutaRespaldo + " para reemplazarla: un respaldo hecho de otro modo puede no tener lo último que se "
+                                "escribió en ella.";
+    if (Identidad(p.RutaRespaldo) != r->IdRespaldo)
+        return "El respaldo " + p.RutaRespaldo + " cambió después de que el agente lo hizo.";
+    const auto id = Identidad(p.RutaBD);
+    if (!id || id->Dispositivo != r->DispositivoBD || id->Nodo != r->NodoBD)
+        return "El archivo de la base de datos " + p.RutaBD + " ya no es el que se respaldó.";
+    if (cabecera.Modo != TModoBD::Full)
+        return "La base de datos " + p.RutaBD + " está " + NombreModo(cabecera.Modo) +
+               " desde su respaldo: pudo recibir cambios que el respaldo no tiene.";
+    if (!(cabecera == r->Cabecera))
+        return "La base de datos " + p.RutaBD + " cambió desde su respaldo: se puso en línea o alguien trabajó en ella.";
+    return {};
+}
+
+} // namespace
+
+void EjecutaRespaldo(const TPeticionTarea& p) {
+    if (p.Renombrar) {
+        RespaldoParaReemplazo(p);
+        return;
+    }
+    try {
+        EscribeRespaldo(p);
+    } catch (const EIBCError& e) {
+        FallaRespaldo(p, e);
+    }
+}
+
 void EjecutaRestauracion(const TPeticionTarea& p) {
     const bool prueba = p.Probar || p.RutaBD.empty();
     const std::string destino = prueba ? p.RutaRespaldo : p.RutaBD;
@@ -200,17 +452,16 @@ void EjecutaRestauracion(const TPeticionTarea& p) {
 
     // Where the time goes, for whoever tunes the server: the restore proper against the checks.
     auto marca = TReloj::now();
-    long long msLectura = 0, msServicio = 0, msRevision = 0;
-    std::optional<TEstadoBD> original;
+    long long msServicio = 0, msRevision = 0;
+    std::optional<TRespaldoParaReemplazo> registro;
     if (hayOriginal) {
-        original = EstadoOriginal(p.Conexion, p.RutaBD);
-        if (original && original->OtrasConexiones > 0)
-            Falla("La base de datos " + p.RutaBD + " tiene " + std::to_string(original->OtrasConexiones) +
-                      " conexiones de usuarios; no se puede reemplazar mientras esté en uso.",
-                  {}, kOriginalIntacta);
+        registro = RespaldoRegistrado(p.RutaBD);
+        const std::string motivo =
+            MotivoParaNoReemplazar(p, registro, Cabecera(p.Conexion, p.RutaBD, kOriginalIntacta));
+        if (!motivo.empty())
+            Falla(motivo, {"No se reemplazó."}, kOriginalIntacta);
     }
-
-    msLectura = Ms(marca);
+    const long long msLectura = Ms(marca);
     RevisaEspacio(CarpetaDe(destino), p.RutaBD, p.RutaRespaldo, hayOriginal);
     marca = TReloj::now();
     {
@@ -224,7 +475,7 @@ void EjecutaRestauracion(const TPeticionTarea& p) {
     marca = TReloj::now();
     std::unique_ptr<TArchivoTemporal> trabajo;
     try {
-        trabajo = EnArchivoNuevo(destino, "restauracion", [&](const std::string& archivo) {
+        trabajo = EnArchivoNuevo(destino, "restauracion", TTrabajo::BaseDeDatos, [&](const std::string& archivo) {
             RestauracionServidor(p.Conexion, p.RutaRespaldo, archivo, prueba && p.SinDatos);
         });
     } catch (const EIBCError& e) {
@@ -234,17 +485,38 @@ void EjecutaRestauracion(const TPeticionTarea& p) {
     TArchivoTemporal& tmp = *trabajo;
     msServicio = Ms(marca);
     marca = TReloj::now();
-    RevisaRestaurada(p.Conexion, tmp.Ruta(), original);
+    RevisaRestaurada(p.Conexion, tmp.Ruta(), registro ? &registro->Estado : nullptr);
     msRevision = Ms(marca);
     if (prueba)
         return;
     marca = TReloj::now();
 
+    if (hayOriginal) {
+        // The copy takes the database's place shut down: the tools bring it on line once their own
+        // diagnosis of it passes. Nobody else knows its name yet, so nobody can be attached. Not
+        // the single-user shut-down of the backup: there, one attachment that does not go (the
+        // server keeps the one of a validation that broke off on damage) would freeze the copy's
+        // state for good, and the tools could neither bring it on line nor set it aside.
+        try {
+            EnTurno([&] { ApagaBD(p.Conexion, tmp.Ruta(), TModoBD::Multi); });
+        } catch (const EIBCError& e) {
+            Falla("No fue posible dejar fuera de línea la base de datos restaurada:", e.Lines(), kOriginalIntacta);
+        }
+        if (Cabecera(p.Conexion, tmp.Ruta(), kOriginalIntacta).Modo != TModoBD::Multi)
+            Falla("La base de datos restaurada no quedó fuera de línea.", {}, kOriginalIntacta);
+        // The restored database never gets a wider mode than the one it replaces.
+        struct stat original {}, copia {};
+        if (::stat(p.RutaBD.c_str(), &original) == 0 && ::stat(tmp.Ruta().c_str(), &copia) == 0)
+            ::chmod(tmp.Ruta().c_str(), copia.st_mode & original.st_mode & 07777);
+    }
     SincronizaArchivo(tmp.Ruta());
     if (hayOriginal) {
-        // Someone may have attached while the restore ran; replacing the file under them would
-        // send their work to a file nobody will open again.
-        RevisaSinUsuarios(p.Conexion, p.RutaBD);
+        // The last word before the swap: the database is still as the backup left it. The tools
+        // may have given up and put it back on line, and someone may have worked in it since.
+        const std::string motivo =
+            MotivoParaNoReemplazar(p, registro, Cabecera(p.Conexion, p.RutaBD, kOriginalIntacta));
+        if (!motivo.empty())
+            Falla(motivo, {"No se reemplazó y la copia restaurada se eliminó."}, kOriginalIntacta);
         if (p.Renombrar && !p.NombreRespaldoFdb.empty()) {
             // The original gets its second name first, so at every moment the database path holds
             // a whole database and the original is never without a name.
@@ -264,8 +536,9 @@ void EjecutaRestauracion(const TPeticionTarea& p) {
               hayOriginal ? kOriginalIntacta : nullptr);
     }
     tmp.Libera();
+    OlvidaRespaldo(p.RutaBD);
     SincronizaCarpeta(CarpetaDe(p.RutaBD));
-    std::cerr << "dbagent: restauración de " << p.RutaBD << ": lectura de la original " << msLectura
+    std::cerr << "dbagent: restauración de " << p.RutaBD << ": revisión de la original " << msLectura
               << " ms, lectura del respaldo " << msLecturaRespaldo << " ms, servicio " << msServicio
               << " ms, revisión " << msRevision << " ms, cambio " << Ms(marca) << " ms\n";
 }
@@ -273,13 +546,17 @@ void EjecutaRestauracion(const TPeticionTarea& p) {
 void EjecutaValidacionEstructura(const TPeticionTarea& p) {
     std::unique_ptr<TArchivoTemporal> respaldo, prueba;
     try {
-        respaldo = EnArchivoNuevo(p.RutaBD, "estructura",
-                                  [&](const std::string& archivo) { RespaldoServidor(p.Conexion, p.RutaBD, archivo, true); });
+        respaldo = EnArchivoNuevo(p.RutaBD, "estructura", TTrabajo::Respaldo, [&](const std::string& archivo) {
+            RespaldoServidor(p.Conexion, p.RutaBD, archivo, true);
+        });
     } catch (const EIBCError& e) {
         Falla("No fue posible leer la estructura de la base de datos " + p.RutaBD + ":", e.Lines());
     }
+    // The scratch database is small, but a server that fills its disk can stop altogether, so
+    // this restore too starts only with room for it.
+    RevisaEspacio(CarpetaDe(p.RutaBD), std::string(), respaldo->Ruta(), false);
     try {
-        prueba = EnArchivoNuevo(p.RutaBD, "estructura", [&](const std::string& archivo) {
+        prueba = EnArchivoNuevo(p.RutaBD, "estructura", TTrabajo::BaseDeDatos, [&](const std::string& archivo) {
             RestauracionServidor(p.Conexion, respaldo->Ruta(), archivo, true);
         });
     } catch (const EIBCError& e) {

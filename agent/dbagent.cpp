@@ -17,8 +17,11 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <strings.h>
 
+#include <charconv>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,14 +47,69 @@ void Rechaza(httplib::Response& res, int status, const std::string& detalle) {
     Responde(res, status, Json{{"detail", detalle}});
 }
 
+// The largest request body: the tools' requests are a few hundred bytes of JSON.
+constexpr size_t kCuerpoMaximo = 64 * 1024;
+
+bool EsIdentidad(std::string valor) {
+    const auto b = valor.find_first_not_of(" \t");
+    if (b == std::string::npos)
+        return true;
+    valor = valor.substr(b, valor.find_last_not_of(" \t") - b + 1);
+    return strcasecmp(valor.c_str(), "identity") == 0;
+}
+
+// The library reads a request's body whole into memory before any handler sees it, and its own
+// limit bounds only a declared Content-Length: a chunked body, a body without a length (read to the
+// end of the connection) or a compressed one (inflated as it is read) would grow without bound,
+// and all of that before the credentials are checked. The tools always send a plain body with its
+// length, so the headers alone decide, before a byte of the body is read.
+void VerificaCuerpoAdmisible(const httplib::Request& req) {
+    if (req.has_header("Transfer-Encoding"))
+        throw EAgenteRechazo(411, "El cuerpo de la petición debe enviarse completo, con su longitud (Content-Length), "
+                                  "sin Transfer-Encoding.");
+    const auto codificaciones = req.headers.equal_range("Content-Encoding");
+    for (auto it = codificaciones.first; it != codificaciones.second; ++it)
+        if (!EsIdentidad(it->second))
+            throw EAgenteRechazo(415, "El agente no acepta cuerpos de petición comprimidos (Content-Encoding).");
+    const size_t longitudes = req.get_header_value_count("Content-Length");
+    if (longitudes == 0) {
+        // Without a length the library would read a body up to the end of the connection.
+        if (req.method == "POST" || req.method == "PUT" || req.method == "PATCH" || req.method == "DELETE" ||
+            req.method == "PRI")
+            throw EAgenteRechazo(411, "La petición debe indicar la longitud de su cuerpo (Content-Length).");
+        return;
+    }
+    const std::string longitud = req.get_header_value("Content-Length");
+    uint64_t bytes = 0;
+    const auto [fin, error] = std::from_chars(longitud.data(), longitud.data() + longitud.size(), bytes);
+    const bool desborda = error == std::errc::result_out_of_range;
+    if (longitudes > 1 || longitud.empty() || fin != longitud.data() + longitud.size() ||
+        (error != std::errc() && !desborda))
+        throw EAgenteRechazo(400, "La longitud del cuerpo de la petición (Content-Length) no es válida.");
+    if (desborda || bytes > kCuerpoMaximo)
+        throw EAgenteRechazo(413, "El cuerpo de la petición excede el máximo de " + std::to_string(kCuerpoMaximo / 1024) +
+                                      " KB.");
+}
+
 class TAgente {
 public:
     TAgente(TConfigServidorAgente config, std::string version) : FConfig(std::move(config)), FVersion(std::move(version)) {}
 
     void Registra(httplib::Server& svr) {
-        svr.set_payload_max_length(64 * 1024);
-        svr.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+        svr.set_payload_max_length(kCuerpoMaximo);
+        // One request per connection: a refused body is left unread, and on a connection kept
+        // open its bytes would be parsed as the next request. The tools open a connection for
+        // every request anyway.
+        svr.set_keep_alive_max_count(1);
+        // Runs once the headers are read and before the body is.
+        svr.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
             tInicioPeticion = std::chrono::steady_clock::now();
+            try {
+                VerificaCuerpoAdmisible(req);
+            } catch (const EAgenteRechazo& e) {
+                Rechaza(res, e.Status(), e.what());
+                return httplib::Server::HandlerResponse::Handled;
+            }
             return httplib::Server::HandlerResponse::Unhandled;
         });
         svr.set_logger([](const httplib::Request& req, const httplib::Response& res) {

@@ -395,6 +395,16 @@ bool TvrnFuncionesMantenimientoBD::DeleteShutDownDB(const std::string& ATipoDB, 
     return CambiaEstadoDB(ATipoDB, 'C', usuariosConectados, AMsgError);
 }
 
+bool TvrnFuncionesMantenimientoBD::SetShutDownDBCompleto(const std::string& ATipoDB, std::string& AMsgError,
+                                                         bool& AUsuariosConectados, bool AForzar) {
+    return CambiaEstadoDB(ATipoDB, AForzar ? 'K' : 'F', AUsuariosConectados, AMsgError);
+}
+
+bool TvrnFuncionesMantenimientoBD::SetMantenimientoDB(const std::string& ATipoDB, std::string& AMsgError) {
+    bool usuariosConectados = false;
+    return CambiaEstadoDB(ATipoDB, 'M', usuariosConectados, AMsgError);
+}
+
 bool TvrnFuncionesMantenimientoBD::CambiaEstadoDB(const std::string& ATipoDB, char AAccion,
                                                   bool& AUsuariosConectados, std::string& AMsgError) {
     AMsgError.clear();
@@ -415,6 +425,12 @@ bool TvrnFuncionesMantenimientoBD::CambiaEstadoDB(const std::string& ATipoDB, ch
             servicio.ShutdownDatabase(TShutdownMethod::DenyNewAttachments, 0, TShutdownState::Multi);
         else if (AAccion == 'C')
             servicio.BringDatabaseOnline(TShutdownState::Normal);
+        else if (AAccion == 'F')
+            servicio.ShutdownDatabase(TShutdownMethod::DenyNewAttachments, 0, TShutdownState::Full);
+        else if (AAccion == 'K')
+            servicio.ShutdownDatabase(TShutdownMethod::Force, 0, TShutdownState::Full);
+        else if (AAccion == 'M')
+            servicio.BringDatabaseOnline(TShutdownState::Multi);
         FEspera(kEsperaCambioEstadoMs);
         while (servicio.IsServiceRunning())
             FEspera(kEsperaCambioEstadoMs);
@@ -604,6 +620,7 @@ bool TvrnFuncionesMantenimientoBD::PreparaValidacion(const std::string& ATipoDB,
 }
 
 bool TvrnFuncionesMantenimientoBD::EjecutaValidacion(std::vector<std::string>& AInfoList, bool ARecolectarBasura) {
+    FUltimoErrorValidacion = 0;
     try {
         if (ARecolectarBasura) {
             FDAValidationService->Sweep();
@@ -614,10 +631,10 @@ bool TvrnFuncionesMantenimientoBD::EjecutaValidacion(std::vector<std::string>& A
         FDAValidationService->ServiceStart();
         while (!FDAValidationService->Eof())
             AInfoList.push_back(Trim(FDAValidationService->GetNextLine()));
-        FDAValidationService->SetActive(false);
+        TerminaServicioValidacion();
         return true;
     } catch (const EIBCError& e) {
-        FDAValidationService->SetActive(false);
+        TerminaServicioValidacion();
         if (GetIBErrorCode(e) == ibcodes::ValidationSummary) {
             // Firebird 3 gives the findings of a validation as this error, counts included, and
             // not as report lines: they become the report, so the caller sees the problems.
@@ -625,9 +642,23 @@ bool TvrnFuncionesMantenimientoBD::EjecutaValidacion(std::vector<std::string>& A
                 AInfoList.push_back(Trim(linea));
             return true;
         }
+        FUltimoErrorValidacion = GetIBErrorCode(e);
         AInfoList.push_back(MensajeErrorValidacion(e, FDescProceso, FNombreDB));
         return false;
     }
+}
+
+void TvrnFuncionesMantenimientoBD::TerminaServicioValidacion() noexcept {
+    // The end of the report is not the end of the service: the server may still hold its
+    // attachment to the database for a moment, and a shut-down asked for right after would find
+    // the database in use. The next step must find it closed.
+    try {
+        while (FDAValidationService->Active() && FDAValidationService->IsServiceRunning())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } catch (...) {
+        // a service attachment that cannot answer any more has no work left either
+    }
+    FDAValidationService->SetActive(false);
 }
 
 bool TvrnFuncionesMantenimientoBD::DiagnosticarDB(const std::string& ATipoDB, std::vector<std::string>& AInfoList) {

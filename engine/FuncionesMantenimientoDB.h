@@ -82,6 +82,13 @@ public:
     bool SetShutDownDB(const std::string& ATipoDB, std::string& AMsgError, bool& AUsuariosConectados);
     // Back on line; already on line counts as success.
     bool DeleteShutDownDB(const std::string& ATipoDB, std::string& AMsgError);
+    // Full shut-down, which admits no attachment at all; fails like SetShutDownDB while any
+    // attachment remains, or, with `AForzar`, ends them. Already in it counts as success.
+    bool SetShutDownDBCompleto(const std::string& ATipoDB, std::string& AMsgError, bool& AUsuariosConectados,
+                               bool AForzar = false);
+    // From a stricter shut-down (single-user or full) to multi-user maintenance, the state
+    // SetShutDownDB gives, without a moment on line. A database already in it counts as success.
+    bool SetMantenimientoDB(const std::string& ATipoDB, std::string& AMsgError);
     // Whether the Firebird generation of the connection's server (by RDB$CONFIG in the
     // configuration database) matches the generation of that database's on-disk structure.
     bool CorrespondeConexionConFirebirdPrincipal(std::string& aMensajeError);
@@ -100,6 +107,9 @@ public:
     void RepararDB(const std::string& ATipoDB, std::vector<std::string>& AInfoList);
     // Sweep; one empty line on success, the error line otherwise.
     void RecolectarBasura(const std::string& ATipoBD, std::vector<std::string>& AInfoList);
+    // The Firebird error number the last validation, repair or sweep run ended with: 0 when it ran
+    // to its report (findings included).
+    int UltimoErrorValidacion() const { return FUltimoErrorValidacion; }
 
     // -- indices, triggers, versions ----------------------------------------------------------
     // NOMBRE_INDICE of every row of the company procedure GET_INDICES.
@@ -160,6 +170,8 @@ private:
     static int VersionPorODS(int AODS);
     bool PreparaValidacion(const std::string& ATipoDB, std::string& AMsgError);
     bool EjecutaValidacion(std::vector<std::string>& AInfoList, bool ARecolectarBasura);
+    // Waits for the validation service to end, then leaves the service manager.
+    void TerminaServicioValidacion() noexcept;
     std::string LeeRutaInstalacionFirebird();
     std::unique_ptr<TvrnFirebirdFuncs> CreaFirebirdFuncs();
     // The faces over the agent: the database path (when `AConRuta`), a configured holder of the
@@ -181,6 +193,7 @@ private:
     std::unique_ptr<TvrnDADatabase> FDtbsDatabase;
     TEspera FEspera;
     TConfiguradorFirebird FConfiguradorFirebird;
+    int FUltimoErrorValidacion = 0;
 };
 
 // The structure version of an open database: the highest VERSIONES_DB.VERSION_DB whose

@@ -15,6 +15,7 @@ constexpr int BadOds = 335544379;         // unsupported on-disk structure
 constexpr int UpdateConflict = 335544451; // update conflicts with a concurrent update
 constexpr int Login = 335544472;          // user name or password not accepted
 constexpr int LockTimeout = 335544510;    // lock time-out on a wait transaction
+constexpr int DatabaseShutdown = 335544528; // the database is shut down to this attachment
 constexpr int ShutdownFailed = 335544557; // shut-down unsuccessful: attachments remain
 constexpr int NetworkError = 335544721;   // network request to the host failed
 constexpr int NetReadError = 335544726;   // error reading from the connection

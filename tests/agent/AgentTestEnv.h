@@ -29,6 +29,7 @@
 
 #include "../engine/HttpsTestCa.h"
 #include "../firebird/FbTestEnv.h"
+#include "DAIBCServices.h"
 #include "EnvGuard.h"
 #include "FirebirdRemoteStrategyVrn.h"
 #include "ScratchDir.h"
@@ -85,17 +86,25 @@ public:
     ~AgentProcess() { Stop(SIGTERM); }
 
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
     bool running() const { return pid_ > 0; }
     // Sends the signal and waits for the end.
     void Stop(int signal) {
         if (pid_ <= 0)
             return;
         ::kill(pid_, signal);
+        // A stalled agent would keep the signal pending, and this wait, forever.
+        ::kill(pid_, SIGCONT);
         int status = 0;
         ::waitpid(pid_, &status, 0);
         pid_ = -1;
     }
     std::string log() const { return ReadAll(log_); }
+    // Sends a signal without waiting (SIGSTOP and SIGCONT, to stall the agent and let it go on).
+    void Signal(int signal) {
+        if (pid_ > 0)
+            ::kill(pid_, signal);
+    }
 
 private:
     std::string log_;
@@ -210,6 +219,34 @@ protected:
         return file;
     }
 
+    // The state changes the tools make around the agent's work, through the server.
+    void ShutDown(const std::string& file) {
+        WithConfigService(file, [](vrn::TvrnDAConfigService& s) {
+            s.ShutdownDatabase(vrn::TShutdownMethod::DenyNewAttachments, 0, vrn::TShutdownState::Multi);
+        });
+    }
+    void BringOnline(const std::string& file) {
+        WithConfigService(file, [](vrn::TvrnDAConfigService& s) { s.BringDatabaseOnline(vrn::TShutdownState::Normal); });
+    }
+    // The shut-down state as the server's statistics report it (works in every state): "on line",
+    // "multi", "single" or "full".
+    std::string Mode(const std::string& file) {
+        const std::string out = RunOut({"fbsvcmgr", server_->host + ":service_mgr", "action_db_stats", "dbname", file,
+                                        "sts_hdr_pages"});
+        if (out.find("full shutdown") != std::string::npos)
+            return "full";
+        if (out.find("single-user maintenance") != std::string::npos)
+            return "single";
+        if (out.find("multi-user maintenance") != std::string::npos)
+            return "multi";
+        return out.find("Attributes") != std::string::npos ? "on line" : "unreadable: " + out;
+    }
+    // The tools' flow up to the restore: shut down, then backed up by the agent for a replacement.
+    void BackUpForReplacement(const std::string& db, const std::string& backup, const std::string& old = "") {
+        ShutDown(db);
+        Strategy()->Respaldar(db, backup, old, true);
+    }
+
     DbContent Content(const std::string& file) {
         DbContent c;
         Firebird::IMaster* master = Firebird::fb_get_master_interface();
@@ -256,6 +293,56 @@ protected:
             if (e.path().filename().string().find(".vrnagente-") != std::string::npos)
                 r.push_back(e.path().string());
         return r;
+    }
+
+    template <class F>
+    void WithConfigService(const std::string& file, F action) {
+        vrn::TvrnDAConfigService s;
+        s.SetServerName(server_->host);
+        s.Params() = {"user_name=" + server_->user, "password=" + server_->password};
+        s.SetDatabaseName(file);
+        s.Attach();
+        action(s);
+        while (s.IsServiceRunning())
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        s.Detach();
+    }
+
+    // A program's standard output; the credentials go through its environment, never its arguments.
+    std::string RunOut(std::vector<std::string> args) const {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return {};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "ISC_", 4) != 0)
+                env.emplace_back(*e);
+        env.push_back("ISC_USER=" + server_->user);
+        env.push_back("ISC_PASSWORD=" + server_->password);
+        std::vector<char*> envp, argv;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        std::string out;
+        char buf[4096];
+        for (ssize_t n; rc == 0 && (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+            out.append(buf, static_cast<size_t>(n));
+        ::close(fds[0]);
+        if (rc == 0)
+            ::waitpid(pid, nullptr, 0);
+        return out;
     }
 
     Firebird::IXpbBuilder* Dpb(Firebird::ThrowStatusWrapper& st) const {

@@ -1,12 +1,25 @@
 // dbagent's own guarantees: what it refuses, and that a failed restore never costs the database
 // it was to replace.
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <nlohmann/json.hpp>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <sstream>
 #include <string>
+#include <string_view>
 
 #include "AgentTestEnv.h"
 #include "HttpsClientVrn.h"
@@ -15,6 +28,138 @@
 namespace {
 
 using vrntest::AgentTest;
+
+// A TLS connection to the agent that writes raw bytes as the test hands them over, for requests
+// the tools' client never makes. The socket does not block, so a long send notices the agent's
+// answer as soon as it comes.
+class RawTls {
+public:
+    RawTls(int port, const std::string& caFile) {
+        // The agent hangs up on a body it refuses; writing on must not end the test.
+        ::signal(SIGPIPE, SIG_IGN);
+        ctx_ = SSL_CTX_new(TLS_client_method());
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        if (!ctx_ || SSL_CTX_load_verify_locations(ctx_, caFile.c_str(), nullptr) != 1 || fd_ < 0 ||
+            ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            throw std::runtime_error("cannot connect to the agent");
+        SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
+        ssl_ = SSL_new(ctx_);
+        SSL_set_fd(ssl_, fd_);
+        SSL_set_tlsext_host_name(ssl_, "localhost");
+        SSL_set1_host(ssl_, "localhost");
+        if (SSL_connect(ssl_) != 1)
+            throw std::runtime_error("no TLS session with the agent");
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    }
+    ~RawTls() {
+        SSL_free(ssl_);
+        ::close(fd_);
+        SSL_CTX_free(ctx_);
+    }
+    RawTls(const RawTls&) = delete;
+    RawTls& operator=(const RawTls&) = delete;
+
+    // Writes `bytes`, unless the agent answers (or hangs up) first: false then.
+    bool SendUnlessAnswered(std::string_view bytes) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!bytes.empty()) {
+            if (Answered())
+                return false;
+            ERR_clear_error();
+            const int n = SSL_write(ssl_, bytes.data(), static_cast<int>(bytes.size()));
+            if (n > 0) {
+                bytes.remove_prefix(static_cast<size_t>(n));
+                continue;
+            }
+            const int e = SSL_get_error(ssl_, n);
+            if (e != SSL_ERROR_WANT_WRITE && e != SSL_ERROR_WANT_READ)
+                return false;
+            if (std::chrono::steady_clock::now() > limit)
+                throw std::runtime_error("the agent neither reads nor answers");
+            pollfd p{fd_, POLLIN | POLLOUT, 0};
+            ::poll(&p, 1, 100);
+        }
+        return true;
+    }
+
+    // What the agent sends until it closes the connection; `closed` tells whether it did, or fell
+    // silent for a few seconds instead.
+    std::string ReadToEnd(bool& closed) {
+        std::string r;
+        char buf[16384];
+        closed = false;
+        for (;;) {
+            ERR_clear_error();
+            const int n = SSL_read(ssl_, buf, sizeof buf);
+            if (n > 0) {
+                r.append(buf, static_cast<size_t>(n));
+                continue;
+            }
+            const int e = SSL_get_error(ssl_, n);
+            if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) {
+                closed = true;
+                return r;
+            }
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 3000) <= 0)
+                return r;
+        }
+    }
+
+private:
+    bool Answered() {
+        char c;
+        ERR_clear_error();
+        const int n = SSL_peek(ssl_, &c, 1);
+        if (n > 0)
+            return true;
+        const int e = SSL_get_error(ssl_, n);
+        return e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE;
+    }
+
+    SSL_CTX* ctx_ = nullptr;
+    SSL* ssl_ = nullptr;
+    int fd_ = -1;
+};
+
+// The peak resident memory of a process, in KB.
+long PeakMemoryKb(pid_t pid) {
+    std::istringstream in(vrntest::ReadAll("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// `plain` bytes of zeros, gzip-compressed a piece at a time: a small body that inflates without
+// measure.
+std::string GzipOfZeros(size_t plain) {
+    z_stream z{};
+    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("zlib");
+    std::string in(64 * 1024, '\0'), out, buf(64 * 1024, '\0');
+    for (size_t left = plain;;) {
+        const size_t n = std::min(left, in.size());
+        left -= n;
+        z.next_in = reinterpret_cast<Bytef*>(in.data());
+        z.avail_in = static_cast<uInt>(n);
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(buf.data());
+            z.avail_out = static_cast<uInt>(buf.size());
+            deflate(&z, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+            out.append(buf.data(), buf.size() - z.avail_out);
+        } while (z.avail_out == 0);
+        if (left == 0)
+            break;
+    }
+    deflateEnd(&z);
+    return out;
+}
 
 class DbAgent : public AgentTest {
 protected:
@@ -46,26 +191,41 @@ protected:
                 {"usuario", server_->user}, {"contrasena", server_->password}};
     }
 
-    // Restores `backup` over `db` and expects a failure that leaves `db` as it was.
-    // `why`: the reasons the failure may give (one of them).
+    // Restores `backup` over `db` and expects a failure that leaves `db` in the state it was in,
+    // with the content `before`. `why`: the reasons the failure may give (one of them).
     void ExpectFailedRestoreKeepsOriginal(const std::string& db, const std::string& backup,
-                                          const std::vector<std::string>& why) {
-        const auto before = Content(db);
-        ASSERT_EQ(before.shutdownMode, 0);
+                                          const std::vector<std::string>& why, const vrntest::DbContent& before) {
+        const std::string mode = Mode(db);
         std::string error;
         try {
-            Strategy()->Restaurar(db, backup, "", false, false);
+            Strategy()->Restaurar(db, backup, FolderOf(db) + "/anterior.fdb", true, false);
         } catch (const vrn::EVrnError& e) {
             error = e.what();
         }
         EXPECT_TRUE(std::any_of(why.begin(), why.end(), [&](const auto& w) { return error.find(w) != std::string::npos; }))
             << error;
         EXPECT_NE(error.find("La base de datos original no se modificó."), std::string::npos) << error;
+        EXPECT_EQ(Mode(db), mode);
+        if (mode != "on line")
+            BringOnline(db);
         const auto after = Content(db);
-        EXPECT_EQ(after.shutdownMode, 0);
         EXPECT_EQ(after.rows, before.rows);
         EXPECT_EQ(after.idSum, before.idSum);
         EXPECT_TRUE(WorkFiles(FolderOf(db)).empty());
+        EXPECT_FALSE(std::filesystem::exists(FolderOf(db) + "/anterior.fdb"));
+        ShutDownTo(db, mode);
+    }
+
+    // Back to a state read with Mode(), from on line.
+    void ShutDownTo(const std::string& db, const std::string& mode) {
+        if (mode == "on line")
+            return;
+        WithConfigService(db, [&](vrn::TvrnDAConfigService& s) {
+            s.ShutdownDatabase(vrn::TShutdownMethod::DenyNewAttachments, 0,
+                               mode == "full"     ? vrn::TShutdownState::Full
+                               : mode == "single" ? vrn::TShutdownState::Single
+                                                  : vrn::TShutdownState::Multi);
+        });
     }
 
     static std::string FolderOf(const std::string& file) { return std::filesystem::path(file).parent_path(); }
@@ -137,30 +297,131 @@ TEST_F(DbAgent, AFailedRestoreLeavesTheOriginalInPlace) {
     const std::string good = data_ + "/buena.fbk";
     Strategy()->Respaldar(db, good, "", false);
 
-    // Not a backup at all.
+    // What the agent reads before any restore: not a backup at all, half a backup (never handed to
+    // the server, whose restore would ask for the next volume on its own standard output), and a
+    // backup the server cannot read. Restored where no database is yet, so nothing else stops them.
     const std::string junk = data_ + "/basura.fbk";
     vrntest::WriteAll(junk, std::string(4096, 'x'));
-    ExpectFailedRestoreKeepsOriginal(db, junk, {"no se pudo leer completo; no se restauró:\r\ngbak: ERROR:expected backup description record"});
-
-    // Half a backup never reaches the server, whose restore would ask for the next volume on its
-    // own standard output: gbak on the agent's side reads it first and finds it incomplete.
     const std::string half = data_ + "/mitad.fbk";
     std::filesystem::copy_file(good, half);
     std::filesystem::resize_file(half, std::filesystem::file_size(half) / 2);
-    ExpectFailedRestoreKeepsOriginal(db, half, {"no se pudo leer completo; no se restauró:\r\nERROR: Backup incomplete"});
-
-    // A sound backup that does not match the database it would replace: the restore succeeds and
-    // only the row counts tell.
-    const std::string other = CreateDb("otra.fdb", 1000);
-    const std::string fewer = data_ + "/otra.fbk";
-    Strategy()->Respaldar(other, fewer, "", false);
-    ExpectFailedRestoreKeepsOriginal(db, fewer, {"La tabla T tiene 1000 registros en la base de datos restaurada y 2000 en la original."});
-
-    // A backup the server cannot read: the server's own error.
     const std::string locked = data_ + "/cerrada.fbk";
     std::filesystem::copy_file(good, locked);
     ::chmod(locked.c_str(), 0600); // owned by the test's user, not the server's
-    ExpectFailedRestoreKeepsOriginal(db, locked, {"No fue posible restaurar el respaldo"});
+    struct Case {
+        std::string backup, why;
+    } cases[] = {
+        {junk, "no se pudo leer completo; no se restauró:\r\ngbak: ERROR:expected backup description record"},
+        {half, "no se pudo leer completo; no se restauró:\r\nERROR: Backup incomplete"},
+        {locked, "No fue posible restaurar el respaldo"},
+    };
+    for (const auto& c : cases) {
+        std::string error = "(no error)";
+        try {
+            Strategy()->Restaurar(data_ + "/nueva.fdb", c.backup, "", false, false);
+        } catch (const vrn::EVrnError& e) {
+            error = e.what();
+        }
+        EXPECT_NE(error.find(c.why), std::string::npos) << error;
+        EXPECT_FALSE(std::filesystem::exists(data_ + "/nueva.fdb"));
+        EXPECT_TRUE(WorkFiles(data_).empty());
+    }
+
+    // Over an existing database only the backup the agent made of it for that, unchanged: not one
+    // made without the shut-down (it may lack what was written meanwhile), not another database's,
+    // and not its own once the file changed.
+    const auto before = Content(db);
+    const std::string noRecord = "No hay constancia de que el agente haya respaldado";
+    ShutDown(db);
+    for (const auto& c : cases)
+        ExpectFailedRestoreKeepsOriginal(db, c.backup, {noRecord}, before);
+    ExpectFailedRestoreKeepsOriginal(db, good, {noRecord}, before);
+    const std::string other = CreateDb("otra.fdb", 1000);
+    const std::string otherBackup = data_ + "/otra.fbk";
+    BackUpForReplacement(other, otherBackup);
+    ExpectFailedRestoreKeepsOriginal(db, otherBackup, {noRecord}, before);
+    const std::string own = data_ + "/propia.fbk";
+    Strategy()->Respaldar(db, own, "", true);
+    EXPECT_EQ(Mode(db), "full");
+    std::filesystem::resize_file(own, std::filesystem::file_size(own) / 2);
+    ExpectFailedRestoreKeepsOriginal(db, own, {"El respaldo " + own + " cambió después de que el agente lo hizo."},
+                                     before);
+
+    // Its own, unchanged, but the database left the full shut-down since: put on line (the tools
+    // gave up, say), or put on line and shut down again.
+    Strategy()->Respaldar(db, own, "", true);
+    BringOnline(db);
+    ExpectFailedRestoreKeepsOriginal(db, own, {"está en línea desde su respaldo"}, before);
+    ShutDown(db);
+    Strategy()->Respaldar(db, own, "", true);
+    BringOnline(db);
+    ShutDownTo(db, "full");
+    ExpectFailedRestoreKeepsOriginal(db, own, {"cambió desde su respaldo"}, before);
+}
+
+// A body is held whole in memory before the request is handled, so the agent must refuse an
+// oversized one from its headers alone, whether its size is declared, streamed in chunks, left to
+// the end of the connection or hidden by compression, and then close the connection: the unread
+// rest, here a stream of requests, must never be taken for the next request.
+TEST_F(DbAgent, ABodyTooLargeOrOfUnknownSizeIsRefusedBeforeItIsRead) {
+    StartAgent();
+    constexpr uint64_t kStreamed = 300ull * 1024 * 1024;
+    const std::string gzip = GzipOfZeros(50u * 1024 * 1024);
+    ASSERT_LT(gzip.size(), 64u * 1024) << "within the declared limit, so only the encoding can refuse it";
+
+    std::string filler;
+    while (filler.size() < 64 * 1024)
+        filler += "GET /contrabando HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    filler.resize(64 * 1024);
+    char size[32];
+    std::snprintf(size, sizeof size, "%zx\r\n", filler.size());
+    const std::string chunk = size + filler + "\r\n";
+
+    struct Case {
+        const char* what;
+        std::string headers;
+        std::string piece;      // repeated for a streamed body
+        uint64_t streamed;      // body bytes streamed (0: the body is `piece`, sent once)
+        std::string ending;     // after a body sent whole
+        int status;
+    } cases[] = {
+        {"chunked", "Transfer-Encoding: chunked\r\n", chunk, kStreamed, "0\r\n\r\n", 411},
+        {"declared length", "Content-Length: " + std::to_string(kStreamed) + "\r\n", filler, kStreamed, "", 413},
+        {"no length, to the end of the connection", "", filler, kStreamed, "", 411},
+        {"gzip", "Content-Encoding: gzip\r\nContent-Length: " + std::to_string(gzip.size()) + "\r\n", gzip, 0, "",
+         415},
+    };
+    for (const auto& c : cases) {
+        RawTls tls(agent_->port(), ca_->caFile());
+        ASSERT_TRUE(tls.SendUnlessAnswered("POST /respaldar-bd HTTP/1.1\r\nHost: localhost\r\nContent-Type: "
+                                           "application/json\r\n" +
+                                           c.headers + "\r\n"))
+            << c.what;
+        uint64_t sent = 0;
+        bool whole = true;
+        do {
+            whole = tls.SendUnlessAnswered(c.piece);
+            if (whole)
+                sent += c.piece.size();
+        } while (whole && sent < c.streamed);
+        if (whole)
+            tls.SendUnlessAnswered(c.ending);
+        if (c.streamed > 0) {
+            EXPECT_LT(sent, c.streamed / 10) << c.what << ": the answer came only after the body";
+        }
+
+        bool closed = false;
+        const std::string answer = tls.ReadToEnd(closed);
+        EXPECT_TRUE(closed) << c.what << ": the connection stays open after the refusal";
+        EXPECT_EQ(answer.rfind("HTTP/1.1 " + std::to_string(c.status) + " ", 0), 0u) << c.what << ": " << answer;
+        const auto bodyAt = answer.find("\r\n\r\n");
+        const auto json = nlohmann::json::parse(bodyAt == std::string::npos ? "" : answer.substr(bodyAt + 4), nullptr, false);
+        EXPECT_TRUE(json.is_object() && !json.value("detail", "").empty()) << c.what << ": " << answer;
+    }
+
+    EXPECT_LT(PeakMemoryKb(agent_->pid()), 64 * 1024);
+    EXPECT_EQ(Get("/version").first, 200);
+    EXPECT_EQ(agent_->log().find("/contrabando"), std::string::npos) << "a refused body was read as requests";
 }
 
 // A data folder on a small file system of its own that holds the database but not a second copy.
@@ -181,6 +442,31 @@ private:
     bool mounted_ = false;
 };
 
+TEST_F(DbAgent, AStructureCheckWithoutRoomIsRefusedBeforeTheServerWrites) {
+    const std::string small = data_ + "/estrecho";
+    SmallDisk disk(small, "8m");
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    GiveToFirebird(small);
+    StartAgent("", data_ + ";" + small);
+    const std::string db = CreateDb("estrecha.fdb", 200, small);
+    const auto before = Content(db);
+    // The scratch database would fit; a server that fills its disk stops all the same, so the
+    // check asks for the restore's margin.
+    std::string error = "(no error)";
+    try {
+        Strategy()->ValidarEstructura(db);
+    } catch (const vrn::EVrnError& e) {
+        error = e.what();
+    }
+    EXPECT_NE(error.find("No hay espacio suficiente en el disco de " + small), std::string::npos) << error;
+    EXPECT_TRUE(WorkFiles(small).empty());
+    const auto after = Content(db);
+    EXPECT_EQ(after.rows, before.rows);
+    EXPECT_EQ(after.shutdownMode, 0);
+    agent_.reset();
+}
+
 TEST_F(DbAgent, AFullDiskFailsTheRestoreAndKeepsTheOriginal) {
     const std::string small = data_ + "/pequeno";
     SmallDisk disk(small, "6m");
@@ -190,11 +476,12 @@ TEST_F(DbAgent, AFullDiskFailsTheRestoreAndKeepsTheOriginal) {
     StartAgent("", data_ + ";" + small);
     const std::string db = CreateDb("llena.fdb", 20000, small);
     const std::string backup = data_ + "/llena.fbk";
-    Strategy()->Respaldar(db, backup, "", false);
+    const auto before = Content(db);
+    BackUpForReplacement(db, backup);
     ASSERT_GT(std::filesystem::file_size(db) * 2, 6u * 1024 * 1024) << "the database must not fit twice";
     // Firebird 3 can stop altogether when a restore runs out of disk, so the agent must refuse
     // before the server starts writing.
-    ExpectFailedRestoreKeepsOriginal(db, backup, {"No hay espacio suficiente en el disco de " + small});
+    ExpectFailedRestoreKeepsOriginal(db, backup, {"No hay espacio suficiente en el disco de " + small}, before);
     agent_.reset();
 }
 

@@ -55,16 +55,27 @@ TEST_F(StrategyAgainstAgent, BackupThenRestoreKeepsTheReplacedDatabaseUnderItsNe
     const std::string old = data_ + "/empresa_ANT_TEMP_VRN.fdb";
     auto s = Strategy();
 
+    // The tools shut the database down; from the backup on, nobody but the agent gets in.
+    ShutDown(db);
     s->Respaldar(db, backup, old, true);
     EXPECT_TRUE(std::filesystem::exists(backup));
     EXPECT_TRUE(std::filesystem::exists(db)) << "the database path is never left empty";
+    EXPECT_EQ(Mode(db), "full");
+    EXPECT_EQ(std::filesystem::status(backup).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write)
+        << "a backup holds all the company's data";
 
     s->Restaurar(db, backup, old, true, false);
+    // The copy arrives shut down, for the tools to diagnose before anybody works in it; the
+    // replaced database keeps its second name, still closed to everybody.
+    EXPECT_EQ(Mode(db), "multi");
+    EXPECT_EQ(Mode(old), "full");
+    BringOnline(db);
     const auto restored = Content(db);
-    EXPECT_EQ(restored.shutdownMode, 0);
     EXPECT_EQ(restored.rows, 300);
     EXPECT_EQ(restored.idSum, 300 * 301 / 2);
     ASSERT_TRUE(std::filesystem::exists(old));
+    BringOnline(old);
     EXPECT_EQ(Content(old).rows, 300);
     EXPECT_TRUE(WorkFiles(data_).empty());
     EXPECT_GT(pauses_, 0) << "with no synchronous wait the work runs as a polled task";
@@ -75,12 +86,16 @@ TEST_F(StrategyAgainstAgent, RestoreWithoutRenameReplacesTheDatabase) {
     const std::string db = CreateDb("sinrenombrar.fdb", 50);
     const std::string backup = data_ + "/sinrenombrar.fbk";
     auto s = Strategy();
-    s->Respaldar(db, backup, "", false);
+    BackUpForReplacement(db, backup);
     s->RestaurarConValidacion(db, backup);
-    s->Restaurar(db, backup, data_ + "/no_se_usa.fdb", false, false);
-    EXPECT_EQ(Content(db).rows, 50);
     EXPECT_FALSE(std::filesystem::exists(data_ + "/no_se_usa.fdb"));
+    BringOnline(db);
+    EXPECT_EQ(Content(db).rows, 50);
     EXPECT_TRUE(WorkFiles(data_).empty());
+
+    // The backup served its one replacement.
+    const std::string again = ErrorOf([&] { s->Restaurar(db, backup, data_ + "/no_se_usa.fdb", false, false); });
+    EXPECT_NE(again.find("No hay constancia"), std::string::npos) << again;
 
     // A restore to a path with no database yet, and a test restore that keeps nothing.
     s->Restaurar(data_ + "/nueva.fdb", backup, "", false, false);
@@ -108,11 +123,14 @@ TEST_F(StrategyAgainstAgent, AFailedTaskBringsTheAgentsLinesWithWindowsLineEnds)
     std::filesystem::resize_file(backup, std::filesystem::file_size(backup) / 2);
 
     // The agent's reason comes in several lines.
-    const std::string error = ErrorOf([&] { Strategy()->Restaurar(db, backup, "", false, false); });
-    EXPECT_EQ(error.rfind("El respaldo " + backup + " no se pudo leer completo; no se restauró:\r\nERROR: Backup incomplete\r\n", 0), 0u)
+    const std::string error = ErrorOf([&] { Strategy()->Restaurar(data_ + "/nueva.fdb", backup, "", false, false); });
+    EXPECT_EQ(error.rfind("El respaldo " + backup + " no se pudo leer completo; no se restauró:\r\nERROR: Backup incomplete", 0), 0u)
         << error;
-    EXPECT_NE(error.find("\r\nLa base de datos original no se modificó."), std::string::npos) << error;
     EXPECT_FALSE(HasBareLineFeed(error)) << error;
+    const std::string replace = ErrorOf([&] { Strategy()->Restaurar(db, backup, "", false, false); });
+    EXPECT_NE(replace.find("\r\nNo se reemplazó.\r\nLa base de datos original no se modificó."), std::string::npos)
+        << replace;
+    EXPECT_FALSE(HasBareLineFeed(replace)) << replace;
     EXPECT_EQ(Content(db).rows, 2000);
 }
 
@@ -128,8 +146,8 @@ TEST_F(StrategyAgainstAgent, AnAgentThatDiesDuringATaskIsLostAfterSixFailedPolls
     StartAgent();
     const std::string db = CreateDb("muere.fdb", 20000);
     const std::string backup = data_ + "/muere.fbk";
-    Strategy()->Respaldar(db, backup, "", false);
     const auto before = Content(db);
+    BackUpForReplacement(db, backup);
 
     // At the first "running" answer the agent is killed, once the server writes the restored copy:
     // in the middle of the restore service, not of the agent's reading of the backup before it.
@@ -149,10 +167,11 @@ TEST_F(StrategyAgainstAgent, AnAgentThatDiesDuringATaskIsLostAfterSixFailedPolls
     EXPECT_EQ(error.rfind("Se ha perdido la comunicación con el servidor de datos Firebird.\r\n", 0), 0u) << error;
     EXPECT_NE(error.find("(12029)"), std::string::npos) << error;
 
-    // The original is where it was, on line, with the same rows; the next start clears the
-    // agent's half-done work file.
+    // The original is where it was, still shut down as the backup left it, with the same rows; the
+    // next start clears the agent's half-done work file.
+    EXPECT_EQ(Mode(db), "full");
+    BringOnline(db);
     const auto after = Content(db);
-    EXPECT_EQ(after.shutdownMode, 0);
     EXPECT_EQ(after.rows, before.rows);
     EXPECT_EQ(after.idSum, before.idSum);
     EXPECT_FALSE(std::filesystem::exists(data_ + "/muere_ANT.fdb"));

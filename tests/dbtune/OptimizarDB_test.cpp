@@ -3,6 +3,9 @@
 // from its path, damaged or off line.
 #include "OptimizarDBWindowsVrn.h"
 
+#include "ConexionesVrn.h"
+#include "FirebirdFuncs.h"
+#include "FirebirdRemoteStrategyVrn.h"
 #include "FuncionesMantenimientoDB.h"
 #include "MttoDBMgrVrn.h"
 #include "ObserverMemVrn.h"
@@ -120,6 +123,42 @@ std::string Mayusculas(std::string s) {
 
 bool Contiene(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
 
+// The agent's work files in a folder: hidden, marked with the kind of work.
+std::vector<fs::path> TrabajosAgente(const std::string& carpeta, const std::string& tipo) {
+    std::vector<fs::path> r;
+    std::error_code ec;
+    for (fs::directory_iterator it(carpeta, ec), fin; !ec && it != fin; it.increment(ec)) {
+        const std::string n = it->path().filename().string();
+        if (n[0] == '.' && Contiene(n, ".vrnagente-" + tipo + "-"))
+            r.push_back(it->path());
+    }
+    return r;
+}
+
+// Waits up to a minute for a work file of the agent with some content; whether one came.
+bool EsperaTrabajoAgente(const std::string& carpeta, const std::string& tipo, const std::atomic<bool>& fin) {
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fin && std::chrono::steady_clock::now() < limite) {
+        for (const fs::path& p : TrabajosAgente(carpeta, tipo)) {
+            std::error_code ec;
+            if (fs::file_size(p, ec) > 0 && !ec)
+                return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// Some 40 MB more in the company's customers, so that the agent's backup and restore last long
+// enough for something to happen while they run.
+void Agranda(vrntest::EntornoTune& env, const std::string& archivo) {
+    env.Folder().Execute(archivo, {"EXECUTE BLOCK AS DECLARE I INTEGER = 1000; BEGIN "
+                                   "WHILE (I < 400000) DO BEGIN "
+                                   "INSERT INTO CLIENTES (ID_CLIENTE, NOMBRE, RFC, ID_ZONA) VALUES (:I, "
+                                   "'CLIENTE ' || :I || ' ' || LPAD('', 40, 'X'), 'XAXX010101000', 1); "
+                                   "I = I + 1; END END"});
+}
+
 } // namespace
 
 TEST_F(OptimizarDBTest, ACompanyAndTheConfigurationAreOptimisedWithAnExactLog) {
@@ -191,12 +230,12 @@ TEST_F(OptimizarDBTest, AFailureNeverLeavesTheDatabaseAwayFromItsPathOrOffLine) 
         std::vector<std::string> enLog;
     };
     const std::string enLinea = "  La base de datos ALFA se puso nuevamente en línea.\r\n";
-    // After a lost agent the process moves nothing and says where the files are.
+    // After a lost agent the process moves nothing, brings the database back on line (which keeps
+    // the agent from replacing it later) and says so.
     const std::string kTareaIncierta =
         "  La comunicación con el Agente Servidor de Datos se interrumpió y su tarea puede seguir en curso; no se "
         "movió ningún archivo. La base de datos está en " +
-        Archivo("ALFA") + "; si el agente llega a terminar la restauración, la anterior quedará en " + env_->Datos() +
-        "ALFA_ANT_TEMP_VRN.fdb.\r\n";
+        Archivo("ALFA") + " y volvió a estar en línea, por lo que el agente ya no la reemplazará.\r\n";
     // The first case lets the process make the backup folder, owned like the data folder, so that
     // the server can write there in the next ones.
     const std::vector<Caso> casos = {
@@ -267,30 +306,15 @@ TEST_F(OptimizarDBTest, AFailureNeverLeavesTheDatabaseAwayFromItsPathOrOffLine) 
 // kill to land while the server is still writing.
 TEST_F(OptimizarDBTest, AnAgentTaskStoppedHalfWayLeavesTheDatabaseAndThePreviousBackupAsTheyWere) {
     const std::string archivo = Archivo("ALFA");
-    env_->Folder().Execute(archivo, {"EXECUTE BLOCK AS DECLARE I INTEGER = 1000; BEGIN "
-                                     "WHILE (I < 400000) DO BEGIN "
-                                     "INSERT INTO CLIENTES (ID_CLIENTE, NOMBRE, RFC, ID_ZONA) VALUES (:I, "
-                                     "'CLIENTE ' || :I || ' ' || LPAD('', 40, 'X'), 'XAXX010101000', 1); "
-                                     "I = I + 1; END END"});
+    Agranda(*env_, archivo);
     const std::string respaldos = env_->Datos() + "Respaldos";
     const std::string respaldo = respaldos + "/ALFA_MANTENIMIENTO.fbk";
     const std::string enLinea = "  La base de datos ALFA se puso nuevamente en línea.\r\n";
     const std::string kTareaIncierta =
         "  La comunicación con el Agente Servidor de Datos se interrumpió y su tarea puede seguir en curso; no se "
         "movió ningún archivo. La base de datos está en " +
-        archivo + "; si el agente llega a terminar la restauración, la anterior quedará en " + env_->Datos() +
-        "ALFA_ANT_TEMP_VRN.fdb.\r\n";
-    // The agent's work files in a folder: hidden, marked with the kind of work.
-    const auto trabajos = [](const std::string& carpeta, const std::string& tipo) {
-        std::vector<fs::path> r;
-        std::error_code ec;
-        for (fs::directory_iterator it(carpeta, ec), fin; !ec && it != fin; it.increment(ec)) {
-            const std::string n = it->path().filename().string();
-            if (n[0] == '.' && Contiene(n, ".vrnagente-" + tipo + "-"))
-                r.push_back(it->path());
-        }
-        return r;
-    };
+        archivo + " y volvió a estar en línea, por lo que el agente ya no la reemplazará.\r\n";
+    const auto& trabajos = TrabajosAgente;
     struct stat datos {};
     ASSERT_EQ(::stat(env_->Datos().c_str(), &datos), 0);
 
@@ -335,17 +359,9 @@ TEST_F(OptimizarDBTest, AnAgentTaskStoppedHalfWayLeavesTheDatabaseAndThePrevious
             if (c.paso.empty() || t.rfind(c.paso, 0) != 0 || vigia.joinable())
                 return;
             vigia = std::thread([&] {
-                const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-                while (!fin && std::chrono::steady_clock::now() < limite) {
-                    for (const fs::path& p : trabajos(c.carpeta, c.tipo)) {
-                        std::error_code ec;
-                        if (fs::file_size(p, ec) > 0 && !ec) {
-                            env_->DetieneAgente(SIGKILL);
-                            matado = true;
-                            return;
-                        }
-                    }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (EsperaTrabajoAgente(c.carpeta, c.tipo, fin)) {
+                    env_->DetieneAgente(SIGKILL);
+                    matado = true;
                 }
             });
         };
@@ -362,8 +378,9 @@ TEST_F(OptimizarDBTest, AnAgentTaskStoppedHalfWayLeavesTheDatabaseAndThePrevious
         EXPECT_TRUE(Contiene(r.memoria, "1 bases de datos no se optimizaron por errores.")) << r.memoria;
         EXPECT_EQ(env_->Estado(archivo), antes) << r.memoria;
         // The earlier backup gives way only to a complete new one.
-        if (c.tipo == "respaldo")
+        if (c.tipo == "respaldo") {
             EXPECT_TRUE(vrntest::ReadAll(respaldo) == "respaldo anterior");
+        }
         EXPECT_FALSE(fs::exists(env_->Datos() + "ALFA_ANT_TEMP_VRN.fdb"));
         if (c.paso.empty()) {
             // The agent was there to clean up after the failed service.
@@ -375,8 +392,9 @@ TEST_F(OptimizarDBTest, AnAgentTaskStoppedHalfWayLeavesTheDatabaseAndThePrevious
             env_->ArrancaAgente();
             EXPECT_TRUE(trabajos(c.carpeta, c.tipo).empty());
         }
-        if (montado)
+        if (montado) {
             EXPECT_EQ(::umount2(respaldos.c_str(), MNT_DETACH), 0);
+        }
         std::error_code ec;
         fs::remove_all(respaldos, ec);
     }
@@ -473,23 +491,216 @@ TEST_F(OptimizarDBTest, ARestoredCopyThatFailsItsDiagnosisIsSetAsideAndThePrevio
     const vrntest::EstadoBD antes = env_->Estado(archivo);
     // Marks the users' rows of the previous database, so that the test can tell the two apart.
     env_->Folder().Execute(archivo, {"UPDATE ZONAS SET NOMBRE = 'ANTERIOR' WHERE ID_ZONA = 1"});
+    // A fault in the page inventory, and pages whose headers name the wrong kind of page (the
+    // validation then takes longer to let go of the copy).
+    const std::vector<std::pair<std::string, std::function<void()>>> danos = {
+        {"a data page marked free", [&] { vrntest::MarkDataPageFree(archivo); }},
+        {"damaged page headers", [&] { vrntest::DamagePageHeaders(archivo); }},
+    };
+    for (const auto& [nombre, dana] : danos) {
+        SCOPED_TRACE(nombre);
+        alRecibir_ = [&, dana = dana](const std::string& t) {
+            if (t.rfind("Diagnosticando base de datos ALFA recién restaurada", 0) == 0)
+                dana();
+        };
+        const Corrida r = Corre({"ALFA"});
+        EXPECT_TRUE(Contiene(r.memoria, "  La base de datos restaurada de ALFA no se usará (la copia restaurada no pasó "
+                                        "el diagnóstico): la base de datos anterior volvió a " +
+                                            archivo + " y la copia restaurada se conservó como " + sospechosa + ".\r\n"))
+            << r.memoria;
+        EXPECT_TRUE(
+            Contiene(r.memoria, "  *** Se presentó un error al diagnosticar la base de datosALFA recién restaurada."))
+            << r.memoria;
+        EXPECT_TRUE(Contiene(r.memoria, "La base de datos ALFA se puso nuevamente en línea.")) << r.memoria;
+        EXPECT_TRUE(Contiene(r.memoria, "1 bases de datos no se optimizaron por errores.")) << r.memoria;
+        EXPECT_EQ(env_->Estado(archivo), antes);
+        EXPECT_EQ(env_->Folder().Column(archivo, "SELECT NOMBRE FROM ZONAS WHERE ID_ZONA = 1").at(0), "ANTERIOR");
+        EXPECT_TRUE(fs::exists(sospechosa));
+        EXPECT_FALSE(fs::exists(env_->Datos() + "ALFA_ANT_TEMP_VRN.fdb"));
+        std::error_code ec;
+        fs::remove(sospechosa, ec);
+    }
+}
+
+// The agent's backup and the swap that follows it: whatever a user commits in the meantime ends up
+// in the database at its path, on line. A user who was attached before the backup makes it fail
+// as busy; one who comes while it runs is refused at the door.
+TEST_F(OptimizarDBTest, AWriteCommittedAroundTheBackupIsNeverLost) {
+    const std::string archivo = Archivo("ALFA");
+    Agranda(*env_, archivo);
+    const std::string respaldos = env_->Datos() + "Respaldos";
+    fs::create_directories(respaldos);
+    struct stat datos {};
+    ASSERT_EQ(::stat(env_->Datos().c_str(), &datos), 0);
+    ASSERT_EQ(::chown(respaldos.c_str(), datos.st_uid, datos.st_gid), 0);
+    // An update, a delete and an insert, each committed on its own.
+    const std::vector<std::string> escrituras = {
+        "UPDATE ZONAS SET NOMBRE = 'ESCRITA' WHERE ID_ZONA = 1",
+        "DELETE FROM CLIENTES WHERE ID_CLIENTE = 1500",
+        "INSERT INTO CLIENTES (ID_CLIENTE, NOMBRE, RFC, ID_ZONA) VALUES (900000, 'NUEVO', 'XAXX010101000', 1)",
+    };
+    const auto vistas = [&] {
+        return std::vector<std::string>{
+            env_->Folder().Column(archivo, "SELECT NOMBRE FROM ZONAS WHERE ID_ZONA = 1").at(0),
+            env_->Folder().Column(archivo, "SELECT COUNT(*) FROM CLIENTES WHERE ID_CLIENTE = 1500").at(0),
+            env_->Folder().Column(archivo, "SELECT COUNT(*) FROM CLIENTES WHERE ID_CLIENTE = 900000").at(0)};
+    };
+    const std::vector<std::string> escritas = {"ESCRITA", "0", "1"};
+
+    for (const bool conectadoAntes : {true, false}) {
+        SCOPED_TRACE(conectadoAntes ? "attached before the backup" : "attaching while the backup runs");
+        const std::vector<std::string> previas = vistas();
+        std::atomic<bool> fin{false};
+        std::vector<bool> confirmadas(escrituras.size(), false);
+        std::string rechazo;
+        std::optional<vrntest::FbAttachment> usuario;
+        std::thread escritor;
+        alRecibir_ = [&](const std::string& t) {
+            if (t.rfind("Respaldando la base de datos ALFA", 0) == 0) {
+                // The tools have it in multi-user maintenance now: the administrator still gets in.
+                if (conectadoAntes)
+                    usuario.emplace(env_->Folder().Attach(archivo));
+                escritor = std::thread([&] {
+                    EsperaTrabajoAgente(respaldos, "respaldo", fin);
+                    try {
+                        if (!usuario)
+                            usuario.emplace(env_->Folder().Attach(archivo));
+                        for (std::size_t i = 0; i < escrituras.size(); ++i) {
+                            usuario->Execute(escrituras[i]);
+                            confirmadas[i] = true;
+                        }
+                    } catch (const std::exception& e) {
+                        rechazo = e.what();
+                    }
+                    if (usuario)
+                        usuario->Detach();
+                });
+            } else if (t.rfind("*** Ocurrió un error al respaldar", 0) == 0 || t.rfind("Moviendo", 0) == 0) {
+                fin = true;
+            }
+        };
+        proceso_ = std::make_shared<TvrnOptimizarDBWindows>();
+        proceso_->SetPreparaOperaciones(PreparaOperaciones);
+        const Corrida r = Corre({"ALFA"});
+        fin = true;
+        if (escritor.joinable())
+            escritor.join();
+        alRecibir_ = nullptr;
+
+        EXPECT_EQ(env_->Estado(archivo).modoShutdown, 0) << r.memoria;
+        const std::vector<std::string> ahora = vistas();
+        for (std::size_t i = 0; i < escrituras.size(); ++i)
+            EXPECT_EQ(ahora[i], confirmadas[i] ? escritas[i] : previas[i]) << escrituras[i] << "\n" << r.memoria;
+        if (conectadoAntes) {
+            EXPECT_TRUE(confirmadas.back()) << rechazo;
+            EXPECT_TRUE(Contiene(r.memoria, "*** Ocurrió un error al respaldar la base de datos ALFA.")) << r.memoria;
+            EXPECT_TRUE(Contiene(r.memoria, "tiene conexiones de usuarios; no se puede reemplazar mientras esté en uso."))
+                << r.memoria;
+        } else {
+            EXPECT_FALSE(confirmadas.front()) << "nobody gets in while the backup runs";
+            EXPECT_TRUE(Contiene(rechazo, "shutdown")) << rechazo;
+            EXPECT_TRUE(Contiene(r.memoria, "1 bases de datos se optimizaron correctamente.")) << r.memoria;
+        }
+        std::error_code ec;
+        fs::remove(env_->Datos() + "ALFA_ANT_TEMP_VRN.fdb", ec);
+        // The next case writes the same rows again.
+        env_->Folder().Execute(archivo, {"UPDATE ZONAS SET NOMBRE = 'OTRA' WHERE ID_ZONA = 1",
+                                         "DELETE FROM CLIENTES WHERE ID_CLIENTE = 900000"});
+        env_->Folder().Execute(archivo, {"UPDATE OR INSERT INTO CLIENTES (ID_CLIENTE, NOMBRE, RFC, ID_ZONA) VALUES "
+                                         "(1500, 'DE NUEVO', 'XAXX010101000', 1) MATCHING (ID_CLIENTE)"});
+    }
+}
+
+// The agent stalls during the restore; dbtune gives up, brings the database back on line, and a
+// user works in it. When the agent goes on, it must not put its copy in place of that work.
+TEST_F(OptimizarDBTest, AStalledAgentNeverSwapsInItsCopyAfterDbtuneGaveUp) {
+    const std::string archivo = Archivo("ALFA");
+    Agranda(*env_, archivo);
+    struct Reanuda {
+        vrntest::EntornoTune& env;
+        ~Reanuda() { env.Agente().Signal(SIGCONT); }
+    } reanuda{*env_};
+    // The agent's strategy with short time-outs, so that dbtune gives up within seconds.
+    proceso_->SetPreparaOperaciones([](TvrnFuncionesMantenimientoBD& f) {
+        PreparaOperaciones(f);
+        f.SetConfiguradorFirebird([](TvrnFirebirdFuncs& funcs, TvrnConexiones&, const std::string& usuario,
+                                     const std::string& clave, const std::string& ruta) {
+            auto estrategia = std::make_shared<TvrnFirebirdStrategyRemote>(usuario, clave, "127.0.0.1:3050", ruta);
+            TvrnEsperasAgente esperas;
+            esperas.TimeoutMs = 1000;
+            esperas.PausaSondeoMs = 100;
+            estrategia->SetEsperas(esperas);
+            funcs.SetEstrategia(estrategia);
+        });
+    });
+    std::atomic<bool> fin{false}, detenido{false};
+    std::thread vigia;
     alRecibir_ = [&](const std::string& t) {
-        if (t.rfind("Diagnosticando base de datos ALFA recién restaurada", 0) == 0)
-            vrntest::MarkDataPageFree(archivo);
+        if (t.rfind("Restaurando respaldo", 0) == 0)
+            vigia = std::thread([&] {
+                if (EsperaTrabajoAgente(env_->Datos(), "restauracion", fin)) {
+                    env_->Agente().Signal(SIGSTOP);
+                    detenido = true;
+                }
+            });
     };
     const Corrida r = Corre({"ALFA"});
-    EXPECT_TRUE(Contiene(r.memoria, "  La base de datos restaurada de ALFA no se usará (la copia restaurada no pasó el "
-                                    "diagnóstico): la base de datos anterior volvió a " +
-                                        archivo + " y la copia restaurada se conservó como " + sospechosa + ".\r\n"))
-        << r.memoria;
+    fin = true;
+    if (vigia.joinable())
+        vigia.join();
+    alRecibir_ = nullptr;
+    ASSERT_TRUE(detenido) << "the restore's work file never appeared\n" << r.memoria;
+    EXPECT_TRUE(Contiene(r.memoria, "*** Ocurrió un error al restaurar la base de datos ALFA.")) << r.memoria;
+    EXPECT_TRUE(Contiene(r.memoria, " y volvió a estar en línea, por lo que el agente ya no la reemplazará.")) << r.memoria;
+
+    // A user works in the database the run gave back.
+    env_->Folder().Execute(archivo, {"UPDATE ZONAS SET NOMBRE = 'DESPUES' WHERE ID_ZONA = 1",
+                                     "INSERT INTO CLIENTES (ID_CLIENTE, NOMBRE, RFC, ID_ZONA) VALUES (900001, "
+                                     "'DESPUES', 'XAXX010101000', 1)"});
+    env_->Agente().Signal(SIGCONT);
+    const std::string fin_tarea = "(restauración de " + archivo + ") con error";
+    for (int i = 0; i < 1200 && !Contiene(env_->Agente().log(), fin_tarea); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string log = env_->Agente().log();
+    EXPECT_TRUE(Contiene(log, fin_tarea)) << log;
+    EXPECT_TRUE(Contiene(log, "está en línea desde su respaldo")) << log;
+
+    EXPECT_EQ(env_->Estado(archivo).modoShutdown, 0);
+    EXPECT_EQ(env_->Folder().Column(archivo, "SELECT NOMBRE FROM ZONAS WHERE ID_ZONA = 1").at(0), "DESPUES");
+    EXPECT_EQ(env_->Folder().Column(archivo, "SELECT COUNT(*) FROM CLIENTES WHERE ID_CLIENTE = 900001").at(0), "1");
+    EXPECT_FALSE(fs::exists(env_->Datos() + "ALFA_ANT_TEMP_VRN.fdb"));
+    EXPECT_TRUE(TrabajosAgente(env_->Datos(), "restauracion").empty());
+}
+
+// An administrator attaches to the restored copy before dbtune diagnoses it (its shut-down admits
+// them): the diagnosis cannot run, and the copy, which may hold their work, stays where it is and
+// goes on line.
+TEST_F(OptimizarDBTest, ARestoredCopyInUseIsKeptWithTheUsersWork) {
+    const std::string archivo = Archivo("ALFA");
+    std::optional<vrntest::FbAttachment> usuario;
+    std::thread escritor;
+    alRecibir_ = [&](const std::string& t) {
+        if (t.rfind("Diagnosticando base de datos ALFA recién restaurada", 0) != 0)
+            return;
+        usuario.emplace(env_->Folder().Attach(archivo));
+        escritor = std::thread([&] {
+            usuario->Execute("INSERT INTO CLIENTES (ID_CLIENTE, NOMBRE, RFC, ID_ZONA) VALUES (900002, 'EN LA COPIA', "
+                             "'XAXX010101000', 1)");
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            usuario->Detach();
+        });
+    };
+    const Corrida r = Corre({"ALFA"});
+    if (escritor.joinable())
+        escritor.join();
     EXPECT_TRUE(Contiene(r.memoria, "  *** Se presentó un error al diagnosticar la base de datosALFA recién restaurada."))
         << r.memoria;
+    EXPECT_TRUE(Contiene(r.memoria, "  La base de datos restaurada de ALFA se conserva en " + archivo)) << r.memoria;
     EXPECT_TRUE(Contiene(r.memoria, "La base de datos ALFA se puso nuevamente en línea.")) << r.memoria;
-    EXPECT_TRUE(Contiene(r.memoria, "1 bases de datos no se optimizaron por errores.")) << r.memoria;
-    EXPECT_EQ(env_->Estado(archivo), antes);
-    EXPECT_EQ(env_->Folder().Column(archivo, "SELECT NOMBRE FROM ZONAS WHERE ID_ZONA = 1").at(0), "ANTERIOR");
-    EXPECT_TRUE(fs::exists(sospechosa));
-    EXPECT_FALSE(fs::exists(env_->Datos() + "ALFA_ANT_TEMP_VRN.fdb"));
+    EXPECT_FALSE(Contiene(r.memoria, "no se usará")) << r.memoria;
+    EXPECT_EQ(env_->Estado(archivo).modoShutdown, 0);
+    EXPECT_EQ(env_->Folder().Column(archivo, "SELECT COUNT(*) FROM CLIENTES WHERE ID_CLIENTE = 900002").at(0), "1");
+    EXPECT_TRUE(fs::exists(env_->Datos() + "ALFA_ANT_TEMP_VRN.fdb"));
 }
 
 // A data folder on a small file system that fills up during the run: whichever step runs out of

@@ -89,7 +89,8 @@ public:
     // The data folder with its final separator, as the connection gives it.
     std::string Datos() const { return folder_->Folder() + "/"; }
 
-    // The state of a database; a database that cannot be attached gives mode -1 and no rows.
+    // The state of a database; one in full shut-down (nobody can attach) gives mode 3 and no rows,
+    // one that cannot be attached for another reason mode -1 and the error.
     EstadoBD Estado(const std::string& archivo, bool esConfig = false) {
         EstadoBD e;
         try {
@@ -102,6 +103,8 @@ public:
             for (const auto& sql : consultas)
                 e.filas.push_back(folder_->Column(archivo, sql).at(0));
         } catch (const std::exception& ex) {
+            if (std::string(ex.what()).find("shutdown") != std::string::npos && e.modoShutdown < 0)
+                e.modoShutdown = 3;
             e.filas = {ex.what()};
         }
         return e;

@@ -103,4 +103,46 @@ inline FbDamage DamageRecordsOnDataPage(const std::string& file, unsigned record
     return d;
 }
 
+// Damages the headers of `pages` data pages of user tables (in the middle of them): every flag of
+// each page is set, the encryption flag among them, so the validation breaks off ("Missing crypt
+// plugin, but page appears encrypted") instead of giving its report, and Firebird 3 then keeps
+// the attachment it made for it. Same conditions as DamageRecordsOnDataPage. Returns the numbers
+// of the damaged pages.
+inline std::vector<unsigned> DamagePageHeaders(const std::string& file, unsigned pages = 3) {
+    constexpr unsigned char kDataPage = 5;
+    constexpr unsigned char kAllFlags = 0xFF; // the page flags are the byte after the page type
+    constexpr unsigned kFirstUserRelation = 128;
+    const int fd = ::open(file.c_str(), O_RDWR);
+    if (fd < 0)
+        throw std::runtime_error("cannot open " + file + " for writing: " + std::strerror(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    unsigned char header[32];
+    if (::pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) || header[0] != 1)
+        throw std::runtime_error(file + " does not start with a Firebird header page");
+    const unsigned pageSize = static_cast<unsigned>(header[16]) | (static_cast<unsigned>(header[17]) << 8);
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    std::vector<unsigned> candidates;
+    for (unsigned n = 1; n < static_cast<unsigned>(size / pageSize); ++n) {
+        unsigned char head[24];
+        if (::pread(fd, head, sizeof head, static_cast<off_t>(n) * pageSize) != static_cast<ssize_t>(sizeof head))
+            break;
+        if (head[0] == kDataPage && (static_cast<unsigned>(head[20]) | (static_cast<unsigned>(head[21]) << 8)) >=
+                                        kFirstUserRelation)
+            candidates.push_back(n);
+    }
+    if (candidates.size() < pages)
+        throw std::runtime_error(file + " has fewer than " + std::to_string(pages) + " data pages to damage");
+    std::vector<unsigned> damaged(candidates.begin() + static_cast<long>(candidates.size() / 2 - pages / 2),
+                                  candidates.begin() + static_cast<long>(candidates.size() / 2 - pages / 2 + pages));
+    for (unsigned n : damaged)
+        if (::pwrite(fd, &kAllFlags, 1, static_cast<off_t>(n) * pageSize + 1) != 1)
+            throw std::runtime_error("cannot write page " + std::to_string(n) + " of " + file);
+    if (::fsync(fd) != 0)
+        throw std::runtime_error("cannot write " + file);
+    return damaged;
+}
+
 } // namespace vrntest

@@ -22,6 +22,8 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <utility>
 
@@ -40,8 +42,6 @@ const char* const kNotaEstructura =
     "NOTA: Es necesario contactar a su distribuidor Varenta y compartirle los siguientes detalles:\r\n";
 const char* const kAvisoAgente = "Revise que el Agente Servidor de Datos se encuentre en ejecución en el equipo donde "
                                  "están las bases de datos.\r\n";
-// Firebird's "database shutdown": the database refuses attachments because it is fully shut down.
-constexpr int kErrorBDApagada = 335544528;
 
 // The text of several lines that an exception carries: two blanks per level before each entry,
 // every entry ended by CR LF.
@@ -160,7 +160,7 @@ int ModoShutdown(TvrnFuncionesMantenimientoBD& operaciones, const std::string& t
     try {
         db.Connect();
     } catch (const EIBCError& e) {
-        if (GetIBErrorCode(e) == kErrorBDApagada)
+        if (GetIBErrorCode(e) == ibcodes::DatabaseShutdown)
             return 3;
         msg = e.what();
         return -1;
@@ -411,9 +411,13 @@ void TvrnOptimizarDBWindows::SecuenciaPasos() {
         throw EVrnError("No fue posible revisar si la base de datos " + nombre + " está en línea:\r\n" + msg);
     if (modo > 0 && FBloqueo->FueraDeLineaPorNosotros()) {
         // A run of this program that did not finish left it off line: it is this run's to finish.
+        // The agent may have left it in a stricter shut-down than the one the steps work in.
         FFueraDeLinea = true;
         Mensaje("La base de datos " + nombre + " quedó fuera de línea por una optimización anterior que no terminó; "
                 "se procesará de nuevo.");
+        msg.clear();
+        if (!FFuncionesMantenimientoBD->SetMantenimientoDB(FTipoDB, msg))
+            throw TvrnExceptionBDShutdown("*** Se presentó un error al poner fuera de línea " + nombre + ".\r\n" + msg);
     } else if (modo > 0)
         throw EVrnError("La base de datos " + nombre +
                         " ya estaba fuera de línea al iniciar su optimización; no se procesará. Póngala en línea y "
@@ -465,20 +469,35 @@ void TvrnOptimizarDBWindows::SecuenciaPasos() {
         FTareaIncierta = ComunicacionIncierta(msg);
         throw TvrnExceptionGbak("*** Ocurrió un error al restaurar la base de datos " + nombre + "." + "\r\n" + msg);
     }
-    // The agent put the restored copy, on line, at the database's path; the previous database
-    // keeps its second name, still shut down.
-    FFueraDeLinea = false;
-    FDesconexionExitosa = false;
+    // The agent put the restored copy at the database's path, still shut down: nobody works in it
+    // before its diagnosis passes. The previous database keeps its second name, shut down too.
     Mensaje("ok");
 
+    bool corrio = false;
     try {
         Diagnostico("Diagnosticando base de datos " + nombre + " recién restaurada...",
-                    "*** Se presentó un error al diagnosticar la base de datos" + nombre + " recién restaurada.");
+                    "*** Se presentó un error al diagnosticar la base de datos" + nombre + " recién restaurada.", &corrio);
     } catch (const TvrnExceptionBDDiagnosticar&) {
-        // Put right in the clean-up, after the failure itself is reported.
-        FRestauradaSospechosa = true;
+        // Put right in the clean-up, after the failure itself is reported. A diagnosis that could
+        // not start (someone attached to the copy first, say) says nothing against the copy, which
+        // the agent validated before the swap: it stays, with whatever that someone wrote in it.
+        // One that ran into damage it could not get past did say something.
+        const int error = FFuncionesMantenimientoBD->UltimoErrorValidacion();
+        if (corrio) {
+            FRestauradaSospechosa = true;
+        } else if (error != 0 && error != ibcodes::DatabaseShutdown && error != ibcodes::LockTimeout &&
+                   error != ibcodes::BadDpbContent) {
+            FRestauradaSospechosa = true;
+            FValidacionInterrumpida = true;
+        } else {
+            FRestauradaSinDiagnostico = true;
+        }
+        throw;
+    } catch (...) {
+        FRestauradaSinDiagnostico = true;
         throw;
     }
+    EnLinea();
 
     Mensaje("El proceso de optimización terminó correctamente.");
 }
@@ -526,10 +545,13 @@ void TvrnOptimizarDBWindows::EnLinea() {
     FFueraDeLinea = false;
 }
 
-void TvrnOptimizarDBWindows::Diagnostico(const std::string& AProgreso, const std::string& AEncabezado) {
+void TvrnOptimizarDBWindows::Diagnostico(const std::string& AProgreso, const std::string& AEncabezado,
+                                         bool* ACorrio) {
     Mensaje(AProgreso + "VRN_NO_SALTAR_LINEA");
     std::vector<std::string> informe;
     const bool corrio = FFuncionesMantenimientoBD->DiagnosticarDB(FTipoDB, informe);
+    if (ACorrio)
+        *ACorrio = corrio;
     if (!corrio || (!informe.empty() && !informe.front().empty())) {
         TListaNiveles lista;
         lista.Agrega(AEncabezado, 1);
@@ -560,10 +582,19 @@ void TvrnOptimizarDBWindows::ApartaSobrante() {
 
 void TvrnOptimizarDBWindows::DevuelveAnterior(const std::string& AMotivo) {
     const std::string& nombre = FEmpresa;
-    // Nobody may be working on the copy while it leaves the path: shut it down first.
+    // Nobody may be working on the copy while it leaves the path: someone who attached to it since
+    // the diagnosis (the shut-down admits one) would lose their work with it. The full shut-down
+    // admits nobody, and is refused while anybody is attached.
     std::string msg;
     bool usuarios = false;
-    if (!FFuncionesMantenimientoBD->SetShutDownDB(FTipoDB, msg, usuarios)) {
+    // A validation that broke off on damage can leave the server holding the attachment it made
+    // for it, for good (Firebird 3 does after a page it takes for encrypted). That one is the
+    // tools' own: it is ended. Whoever else is in such a copy keeps what they committed in it, in
+    // the file set aside.
+    const bool cerrada = FFuncionesMantenimientoBD->SetShutDownDBCompleto(FTipoDB, msg, usuarios) ||
+                         (FValidacionInterrumpida &&
+                          FFuncionesMantenimientoBD->SetShutDownDBCompleto(FTipoDB, msg, usuarios, true));
+    if (!cerrada) {
         Mensaje("*** No fue posible retirar la base de datos restaurada de " + nombre + " (" + AMotivo + "): " + msg,
                 1, ilError);
         Mensaje("La base de datos restaurada sigue en " + FRutaBDActual + " y la anterior está en " +
@@ -612,34 +643,57 @@ void TvrnOptimizarDBWindows::LiberaBloqueo() {
     FBloqueo.reset();
 }
 
+bool TvrnOptimizarDBWindows::PonEnLineaCuandoHayaTurno(std::string& AMsgError) {
+    // In the single-user shut-down of the agent's backup the one attachment the server admits
+    // blocks every change of state while it lasts: the backup of an agent that died goes on to its
+    // end, or someone took the place. Both leave in time.
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEsperaTurnoMs);
+    for (;;) {
+        AMsgError.clear();
+        if (FFuncionesMantenimientoBD->DeleteShutDownDB(FTipoDB, AMsgError))
+            return true;
+        // The runner names the server's error number in its text: "Error #<number> al accesar...".
+        if (AMsgError.rfind("Error #" + std::to_string(ibcodes::DatabaseShutdown) + " ", 0) != 0 ||
+            std::chrono::steady_clock::now() >= limite)
+            return false;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+}
+
 void TvrnOptimizarDBWindows::Limpieza() {
     const std::string& nombre = FEmpresa;
     // Nothing here may end the run: a message that cannot be delivered must not keep the database
     // off line.
     try {
-        if (FTareaIncierta)
-            Mensaje("La comunicación con el Agente Servidor de Datos se interrumpió y su tarea puede seguir en curso; "
-                    "no se movió ningún archivo. La base de datos está en " +
-                        FRutaBDActual + "; si el agente llega a terminar la restauración, la anterior quedará en " +
+        if (FRestauradaSospechosa)
+            DevuelveAnterior("la copia restaurada no pasó el diagnóstico");
+        else if (FRestauradaSinDiagnostico)
+            Mensaje("La base de datos restaurada de " + nombre + " se conserva en " + FRutaBDActual +
+                        ": su diagnóstico no se pudo realizar y alguien pudo haber trabajado en ella. La base de datos "
+                        "anterior está en " +
                         FRutaArchivarBDActual + ".",
                     1, ilError);
     } catch (...) {
     }
-    try {
-        if (FRestauradaSospechosa)
-            DevuelveAnterior("la copia restaurada no pasó el diagnóstico");
-    } catch (...) {
-    }
-    if (!FFueraDeLinea)
-        return;
+    const bool estabaFuera = FFueraDeLinea;
     std::string msg;
-    const bool enLinea = FFuncionesMantenimientoBD->DeleteShutDownDB(FTipoDB, msg);
-    if (enLinea)
+    if (estabaFuera && PonEnLineaCuandoHayaTurno(msg))
         FFueraDeLinea = false;
     try {
-        if (enLinea)
+        // The agent replaces a database only while it is still shut down as its backup left it:
+        // once back on line, the database is safe from a task that outlived the connection.
+        if (FTareaIncierta)
+            Mensaje("La comunicación con el Agente Servidor de Datos se interrumpió y su tarea puede seguir en curso; "
+                    "no se movió ningún archivo. La base de datos está en " +
+                        FRutaBDActual +
+                        (!FFueraDeLinea
+                             ? std::string(" y volvió a estar en línea, por lo que el agente ya no la reemplazará.")
+                             : "; si el agente llega a terminar la restauración, la anterior quedará en " +
+                                   FRutaArchivarBDActual + "."),
+                    1, ilError);
+        if (estabaFuera && !FFueraDeLinea)
             Mensaje("La base de datos " + nombre + " se puso nuevamente en línea.", 1, ilNormal);
-        else
+        else if (estabaFuera)
             Mensaje("*** No fue posible poner nuevamente en línea la base de datos " + nombre + ": " + msg, 1,
                     ilError);
     } catch (...) {

@@ -22,7 +22,10 @@ class TvrnBloqueoOptimizacion;
 // - the process itself renames a database file only while no agent task of its own can be running:
 //   to keep a leftover copy of an earlier run aside (never overwritten) and to put the previous
 //   database back when the restored copy fails its diagnosis (the suspect copy keeps a clear name
-//   beside it). After a failed or lost agent call it only reports where the files are;
+//   beside it), and only when nobody is attached to the copy. After a failed or lost agent call it
+//   only reports where the files are and brings the database back on line, which keeps the agent
+//   from replacing it later;
+// - the restored copy arrives shut down and goes on line only once its diagnosis passes;
 // - a lock file per database in the data folder refuses a second run on the same database;
 // - a database already shut down when the run reaches it is left alone (someone shut it down for
 //   a reason), unless the lock file says that a run of this program that did not finish did it;
@@ -42,6 +45,8 @@ public:
     static constexpr long long kTamanoGrande = 2000000000LL;
     // Whether the file at `ruta` is above that size; a size that cannot be read is no reason to warn.
     static bool EsTamanoGrande(const std::string& ruta);
+    // How long the clean-up waits for the one attachment of a single-user shut-down to leave.
+    static constexpr int kEsperaTurnoMs = 300000;
 
     TvrnOptimizarDBWindows();
     ~TvrnOptimizarDBWindows() override;
@@ -67,10 +72,14 @@ private:
     void SecuenciaPasos();
     void FueraDeLinea(bool AConMensajes);
     void EnLinea();
-    void Diagnostico(const std::string& AProgreso, const std::string& AEncabezado);
+    // `ACorrio`, when given, tells whether the validation ran at all (its report may still fail).
+    void Diagnostico(const std::string& AProgreso, const std::string& AEncabezado, bool* ACorrio = nullptr);
     void ApartaSobrante();
     void DevuelveAnterior(const std::string& AMotivo);
     void Limpieza();
+    // Brings the database on line, waiting up to kEsperaTurnoMs for the attachment that holds a
+    // single-user shut-down to go.
+    bool PonEnLineaCuandoHayaTurno(std::string& AMsgError);
     void LiberaBloqueo();
     void Mensaje(const std::string& ATexto, int ANivel = 1, TvrnInfoLevel AInfo = ilNormal);
 
@@ -98,6 +107,10 @@ private:
     bool FTareaIncierta = false;
     // The restored copy at the database's path failed its diagnosis.
     bool FRestauradaSospechosa = false;
+    // The diagnosis of the restored copy broke off on damage instead of giving its report.
+    bool FValidacionInterrumpida = false;
+    // The diagnosis of the restored copy could not run: the copy stays where it is.
+    bool FRestauradaSinDiagnostico = false;
     // The lock of the database being processed, held until its clean-up is done.
     std::unique_ptr<TvrnBloqueoOptimizacion> FBloqueo;
     TPreparaOperaciones FPreparaOperaciones;
