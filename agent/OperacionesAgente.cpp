@@ -538,7 +538,7 @@ void EjecutaRestauracion(const TPeticionTarea& p) {
     tmp.Libera();
     OlvidaRespaldo(p.RutaBD);
     SincronizaCarpeta(CarpetaDe(p.RutaBD));
-    std::cerr << "dbagent: restauración de " << p.RutaBD << ": revisión de la original " << msLectura
+    std::cerr << "dbagent: restauración de " << p.RutaBD << ": lectura de la original " << msLectura
               << " ms, lectura del respaldo " << msLecturaRespaldo << " ms, servicio " << msServicio
               << " ms, revisión " << msRevision << " ms, cambio " << Ms(marca) << " ms\n";
 }

@@ -6,10 +6,13 @@
 Builds a scratch database of about 300 MB on the local Firebird server (three tables, about two
 million rows, twelve indices), then times one backup and one restore per run through dbagent and
 through `gbak -se` (the services manager, as the agent uses it), alternating the two, and prints
-the medians and their ratios. The agent's restore is split into the restore proper and the checks
-it adds before the swap (reading the database it replaces, reading the backup to its end, review
-with a full validation, the swap itself), which are reported apart. The agent's peak memory is read after a small database
-and again after the big one.
+the medians and their ratios. Each agent backup and restore is a replacement, as the tools ask
+for it: the database shut down first, the backup with "renombrar", the restore in its place. The
+agent's restore is split into the restore proper and the checks it adds before the swap (the
+header of the database it replaces, reading the backup to its end, review with a full validation,
+the swap itself), which are reported apart; its backup holds the shut-downs around the snapshot
+and the row counts the restore compares with. The agent's peak memory is read after a small
+database and again after the big one.
 
 Needs root (the scratch folder is handed to the server's user) and the Firebird server on
 127.0.0.1:3050. Credentials come from VRN_TEST_FB_USER / VRN_TEST_FB_PASSWORD, else from the
@@ -165,10 +168,11 @@ def main():
 
         cert, key = make_certificate(folder)
         agent = Agent(program, folder, folder, cert, key)
-        body = {"puerto": "3050", "install_path": "", "renombrar": "False", "nombre_respaldo_fdb": "",
+        body = {"puerto": "3050", "install_path": "", "renombrar": "True", "nombre_respaldo_fdb": "",
                 "usuario": user, "contrasena": password}
 
         # Peak memory after work on a small database, to compare with the big one's.
+        fb.shut_down(small)
         agent.post("/respaldar-bd", dict(body, ruta_bd=small, ruta_respaldo=small + ".fbk"))
         agent.post("/restaurar-bd", dict(body, ruta_bd=small, ruta_respaldo=small + ".fbk"))
         memory_small = agent.peak_memory_kb()
@@ -182,16 +186,18 @@ def main():
                 if os.path.exists(f):
                     os.remove(f)
             times["direct backup"].append(timed(lambda: fb.backup(db, direct_bk)))
+            fb.shut_down(db)
             times["agent backup"].append(timed(lambda: agent.post("/respaldar-bd", dict(body, ruta_bd=db,
                                                                                        ruta_respaldo=agent_bk))))
             times["direct restore"].append(timed(lambda: fb.restore(direct_bk, direct_db)))
             os.remove(direct_db)
             times["agent restore"].append(timed(lambda: agent.post("/restaurar-bd", dict(body, ruta_bd=db,
                                                                                         ruta_respaldo=agent_bk))))
+            fb.on_line(db)
         memory_big = agent.peak_memory_kb()
         cpu = agent.cpu_seconds()
 
-        phases = {"reading the replaced database": [], "reading the backup to its end": [], "restore service": [],
+        phases = {"the replaced database's header": [], "reading the backup to its end": [], "restore service": [],
                   "review and full validation": [], "swap": []}
         for m in re.finditer(r"restauración de %s: lectura de la original (\d+) ms, lectura del respaldo (\d+) ms, "
                              r"servicio (\d+) ms, revisión (\d+) ms, cambio (\d+) ms" % re.escape(db), agent.text()):
@@ -207,7 +213,8 @@ def main():
             if v:
                 print("    %-30s %7.2f" % (k, statistics.median(v)))
         checks = sum(statistics.median(v) for k, v in phases.items() if v and k != "restore service")
-        print("\nbackup ratio agent/direct:               %.3f (target <= 1.05)" %
+        print("\nbackup ratio agent/direct:               %.3f (target <= 1.05; the agent's also holds the "
+              "shut-downs around the snapshot and the row counts its restore compares with)" %
               (med["agent backup"] / med["direct backup"]))
         if phases["restore service"]:
             service = statistics.median(phases["restore service"])

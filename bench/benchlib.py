@@ -60,6 +60,16 @@ class FirebirdTools:
     def restore(self, bk, db, metadata=False):
         self.run(["gbak", "-c"] + (["-m"] if metadata else []) + ["-se", SERVICES, bk, db])
 
+    def service(self, *args):
+        return self.run(["fbsvcmgr", SERVICES] + list(args))
+
+    def shut_down(self, db, mode="prp_sm_multi"):
+        """Refusing new attachments and failing at once while any remains, as the tools do."""
+        self.service("action_properties", "dbname", db, "prp_shutdown_mode", mode, "prp_attachments_shutdown", "0")
+
+    def on_line(self, db):
+        self.service("action_properties", "dbname", db, "prp_online_mode", "prp_sm_normal")
+
 
 def make_certificate(folder):
     key, cert = os.path.join(folder, "key.pem"), os.path.join(folder, "cert.pem")

@@ -21,15 +21,19 @@ dbconfig, and then, alternating which goes first, times:
                                                           - the structure check dbtune runs through
                                                             the agent, with the on-line and off-line
                                                             steps around it
-             backup (services manager), fsync
-             count the rows of every table in the original, read the backup to its end with gbak
-             on this side (metadata-only restore into a scratch file), restore into a new file,
-             count its rows and compare, full validation of the new file, fsync, swap it in place
+             shut down to single-user, count the rows of every table, backup (services manager),
+             fsync, shut down to full                     - what the agent's backup for a
+                                                            replacement does: from the backup's
+                                                            snapshot to the swap nobody else may
+                                                            write to the database
+             read the backup to its end with gbak on this side (metadata-only restore into a
+             scratch file), restore into a new file, count its rows and compare, full validation
+             of the new file, shut it down (multi), fsync, swap it in place
                                                           - what the agent's restore does: it
                                                             checks the copy before the swap
-             full validation of the database now in place - dbtune's diagnosis of the restored copy
-           The restored copy comes out of gbak on line, as out of the agent, so the final "on line"
-           of a by-hand procedure has nothing to do in either.
+             full validation of the database now in place, on line
+                                                          - dbtune's diagnosis of the restored copy,
+                                                            which goes on line only once it passes
 
 The ratio compares like with like: both sides do every step above. The direct side is also shown
 without the structure check and without the checks before the swap (the bare "shut down, validate,
@@ -38,10 +42,10 @@ back up, restore and swap, validate" procedure), to show what those checks cost.
 From dbtune's time the designed pauses of its shut-down runner are subtracted: each change of
 state (CambiaEstadoDB in engine/FuncionesMantenimientoDB.cpp) waits kEsperaCambioEstadoMs once
 before and once after polling the service, plus once per poll that finds the service still
-running. A successful run changes state three times (off line, on line for the structure check,
-off line for the backup; the restored copy arrives on line), so six pauses of one second. The
-poll never turns there: ShutdownDatabase and BringDatabaseOnline return only after their own wait
-saw the service stop, so the count is fixed at six.
+running. A successful run changes state four times (off line, on line for the structure check,
+off line for the backup, on line once the restored copy passed its diagnosis), so eight pauses of
+one second. The poll never turns there: ShutdownDatabase and BringDatabaseOnline return only after
+their own wait saw the service stop, so the count is fixed at eight.
 
 dbtune's console output is read as it is written (the program flushes every message), so each of
 its steps is timed and set against the same step done directly; dbagent's log gives its per-task
@@ -75,7 +79,7 @@ from benchlib import ROOT, SERVICES, Bench, FirebirdTools, make_certificate, pea
 
 BENCH = Bench("dbtune_bench")
 SERVICES_LOCK = os.path.join(tempfile.gettempdir(), "vrn-dbagent-tests.lock")
-STATE_CHANGES = 3          # off line, on line, off line
+STATE_CHANGES = 4          # off line, on line, off line, on line after the restored copy's diagnosis
 PAUSES_PER_CHANGE = 2      # before and after the poll of the service
 PAUSE_S = 1.0              # kEsperaCambioEstadoMs
 BIG, SMALL = "GRANDE", "CHICA"
@@ -87,11 +91,12 @@ STEPS = [
     ("off line", "Poniendo fuera de línea", 1, ["shut down"]),
     ("validation", "Diagnosticando base de datos %s...", 0, ["validation"]),
     ("structure check", "Validando estructura", 2, ["on line", "metadata backup and restore", "shut down again"]),
-    ("backup", "Respaldando", 0, ["backup"]),
+    ("backup", "Respaldando", 0, ["shut down to single-user", "count rows of the original", "backup",
+                                  "shut down to full"]),
     ("restore, checks, swap", "Moviendo la base de datos", 0,
-     ["count rows of the original", "read the backup to its end", "restore", "count rows and validate the new file",
+     ["read the backup to its end", "restore", "count rows and validate the new file", "shut down the new file",
       "swap"]),
-    ("validation of the restored copy", "recién restaurada", 0, ["validation after the swap"]),
+    ("validation of the restored copy", "recién restaurada", 1, ["validation after the swap", "on line at the end"]),
     ("finish", "El proceso de optimización terminó correctamente.", 0, []),
 ]
 AGENT_TASKS = {"structure check": "structure task", "backup": "backup task", "restore, checks, swap": "restore task"}
@@ -114,16 +119,6 @@ class Firebird(FirebirdTools):
 
     def isql(self, script):
         return self.run(["isql-fb", "-q", "-b"], stdin=script)
-
-    def service(self, *args):
-        return self.run(["fbsvcmgr", SERVICES] + list(args))
-
-    def shut_down(self, db):
-        self.service("action_properties", "dbname", db, "prp_shutdown_mode", "prp_sm_multi",
-                     "prp_attachments_shutdown", "0")
-
-    def on_line(self, db):
-        self.service("action_properties", "dbname", db, "prp_online_mode", "prp_sm_normal")
 
     def validate(self, db):
         out = self.service("action_repair", "dbname", db, "rpr_validate_db", "rpr_full", "rpr_check_db")
@@ -379,13 +374,17 @@ def run_direct(fb, db, data):
     step("on line", lambda: fb.on_line(db))
     step("metadata backup and restore", structure)
     step("shut down again", lambda: fb.shut_down(db))
-    step("backup", lambda: (fb.backup(db, bk), fsync(bk)))
+    step("shut down to single-user", lambda: fb.shut_down(db, "prp_sm_single"))
     original = step("count rows of the original", lambda: fb.row_counts(db))
+    step("backup", lambda: (fb.backup(db, bk), fsync(bk)))
+    step("shut down to full", lambda: fb.shut_down(db, "prp_sm_full"))
     step("read the backup to its end", read_to_end)
     step("restore", lambda: fb.restore(bk, new))
     step("count rows and validate the new file", check_new)
+    step("shut down the new file", lambda: fb.shut_down(new))
     step("swap", swap)
     step("validation after the swap", lambda: fb.validate(db))
+    step("on line at the end", lambda: fb.on_line(db))
     os.remove(old)
     os.remove(bk)
     return t

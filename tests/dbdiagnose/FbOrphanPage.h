@@ -9,11 +9,6 @@
 // (the server closes the file with its last one), and the test must be allowed to write it.
 #include "FbFixtures.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,46 +28,24 @@ inline unsigned AddOrphanPage(const FbDataFolder& folder, const std::string& fil
     if (!CanDamageFile(file))
         throw std::runtime_error("this process may not write the server's files, so it cannot make an orphan page");
 
-    // On-disk layout (ODS 12 and 13), little-endian, page header 16 bytes:
-    //   header page (0): page size (2 bytes) at 16
-    //   first page inventory page (1), type 2: lowest free page (4) at 16, lowest free extent (4) at
-    //   20, pages allocated from it (4) at 24, then one bit per page from 28 on, set when free
-    constexpr unsigned char kPipPage = 2;
-    const int fd = ::open(file.c_str(), O_RDWR);
-    if (fd < 0)
-        throw std::runtime_error("cannot open " + file + " for writing: " + std::strerror(errno));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    auto u32 = [](const std::vector<unsigned char>& b, std::size_t at) {
-        return static_cast<unsigned>(b[at]) | (static_cast<unsigned>(b[at + 1]) << 8) |
-               (static_cast<unsigned>(b[at + 2]) << 16) | (static_cast<unsigned>(b[at + 3]) << 24);
-    };
-
-    std::vector<unsigned char> header(64);
-    if (::pread(fd, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size()) || header[0] != 1)
-        throw std::runtime_error(file + " does not start with a Firebird header page");
-    const unsigned pageSize = static_cast<unsigned>(header[16]) | (static_cast<unsigned>(header[17]) << 8);
-    if (pageSize < 1024 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0)
-        throw std::runtime_error(file + " has an unexpected page size");
-    const unsigned pagesInFile = static_cast<unsigned>(::lseek(fd, 0, SEEK_END) / pageSize);
-
-    std::vector<unsigned char> pip(pageSize);
-    if (::pread(fd, pip.data(), pip.size(), pageSize) != static_cast<ssize_t>(pip.size()) || pip[0] != kPipPage)
+    // The first page inventory (page 1): lowest free page (4 bytes) at 16, lowest free extent (4)
+    // at 20, pages allocated from it (4) at 24, then one bit per page from 28 on, set when free.
+    FbPageFile f(file);
+    std::vector<unsigned char> pip = f.Read(1);
+    if (pip[0] != FbPageFile::kInventoryPage)
         throw std::runtime_error(file + " has no page inventory at page 1");
-    const unsigned lowestFree = u32(pip, 16);
-    const unsigned lowestFreeExtent = u32(pip, 20);
-    const unsigned used = u32(pip, 24);
+    const unsigned lowestFree = FbPageFile::U32(pip, 16);
+    const unsigned lowestFreeExtent = FbPageFile::U32(pip, 20);
+    const unsigned used = FbPageFile::U32(pip, 24);
     // Above the lowest free page and below the first wholly free extent, so that the inventory's
     // own bookkeeping stays right (the validation does not look for orphans in free extents).
-    for (unsigned n = lowestFree + 1; n < used && n < lowestFreeExtent && n < pagesInFile && 28 + n / 8 < pageSize; ++n) {
+    for (unsigned n = lowestFree + 1;
+         n < used && n < lowestFreeExtent && n < f.pages() && 28 + n / 8 < f.pageSize(); ++n) {
         unsigned char& bits = pip[28 + n / 8];
         if ((bits >> (n % 8) & 1) == 0)
             continue;
         bits = static_cast<unsigned char>(bits & ~(1u << (n % 8)));
-        if (::pwrite(fd, pip.data(), pip.size(), pageSize) != static_cast<ssize_t>(pip.size()) || ::fsync(fd) != 0)
-            throw std::runtime_error("cannot write the page inventory of " + file);
+        f.Write(1, pip);
         return n;
     }
     throw std::runtime_error(file + " has no free page to make an orphan of");
