@@ -1,5 +1,6 @@
 #include "ConfigServidorAgente.h"
 
+#include "FileIoVrn.h"
 #include "FirebirdRemoteStrategyVrn.h"
 #include "VrnError.h"
 
@@ -9,7 +10,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 namespace vrn::agente {
@@ -49,12 +49,13 @@ void ArchivoLegible(const std::string& ruta, const std::string& clave, const std
 } // namespace
 
 TConfigServidorAgente LeeConfigServidorAgente(const std::string& archivo, const std::string& versionPropia) {
-    std::ifstream in(archivo, std::ios::binary);
-    if (!in)
+    // Not a regular file (a FIFO would keep the agent from ever starting) is not a settings file.
+    std::string texto;
+    try {
+        texto = ReadFileBytes(archivo);
+    } catch (const std::exception&) {
         throw EVrnError("No se puede leer el archivo de configuración " + archivo + ".");
-    std::ostringstream todo;
-    todo << in.rdbuf();
-    std::string texto = todo.str();
+    }
     if (texto.rfind("\xEF\xBB\xBF", 0) == 0)
         texto.erase(0, 3);
     auto valor = [&](const char* clave) { return ValorConfigAgente(texto, clave); };

@@ -10,6 +10,7 @@
 #include "OperacionesAgente.h"
 #include "RutasAgente.h"
 #include "TareasAgente.h"
+#include "Utf8Funcs.h"
 #include "VersionesSis.h"
 
 #include <httplib.h>
@@ -21,12 +22,17 @@
 
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace vrn::agente {
@@ -91,6 +97,84 @@ void VerificaCuerpoAdmisible(const httplib::Request& req) {
                                       " KB.");
 }
 
+// User names are identifiers of at most 31 characters in Firebird 3 (SEC$USERS.SEC$USER_NAME). A
+// longer one never reaches the check of the credentials: the client library refuses one over 255
+// bytes and the server drops the connection for a shorter one, and both looked like a server that
+// cannot be reached. A password has no such bound (the Srp plugin takes it whole).
+constexpr size_t kUsuarioMaximo = 31;
+
+// A NUL would end the text early inside the parameter block, and no other control character has a
+// place in a login; such credentials are the request's fault, not news about the server. The
+// value itself never appears in the answer: it may be a password.
+void SinCaracteresDeControl(const std::string& valor, const char* miembro) {
+    for (unsigned char c : valor)
+        if (c < 0x20 || c == 0x7F)
+            throw EAgenteRechazo(400, std::string("El miembro \"") + miembro + "\" contiene caracteres de control.");
+}
+
+// How long a client may keep the agent waiting for the next bytes of its TLS handshake or of its
+// request line and headers. The tools send their request the moment they connect.
+constexpr time_t kEsperaLecturaS = 3;
+// Connections served at once. More wait for a free turn; the bound keeps a flood of connections
+// from taking the file descriptors that the work on Firebird needs.
+constexpr size_t kConexionesSimultaneas = 256;
+
+// The library's own pool has a number of threads fixed when the library was built (at least
+// eight), and a connection holds its thread from the moment it is accepted: as many clients that
+// connect and say nothing kept every tool waiting until they timed out, and a few hundred kept
+// them waiting past the tools' own time-out. Here every connection gets a thread of its own, up to
+// the bound, so an idle client holds nothing but its own turn; a status request that waits for its
+// task is no different.
+class TColaConexiones : public httplib::TaskQueue {
+public:
+    explicit TColaConexiones(size_t maximo) : FEstado(std::make_shared<TEstado>()) { FEstado->Maximo = maximo; }
+
+    void enqueue(std::function<void()> fn) override {
+        std::lock_guard<std::mutex> turno(FEstado->Candado);
+        if (FEstado->Activos < FEstado->Maximo) {
+            try {
+                std::thread(Atiende, FEstado, std::move(fn)).detach();
+                ++FEstado->Activos;
+                return;
+            } catch (const std::system_error&) {
+                // No thread to be had now: the connection waits for one that ends.
+            }
+        }
+        FEstado->Pendientes.push_back(std::move(fn));
+    }
+
+    void shutdown() override {
+        std::unique_lock<std::mutex> turno(FEstado->Candado);
+        FEstado->Fin.wait(turno, [this] { return FEstado->Activos == 0; });
+    }
+
+private:
+    struct TEstado {
+        std::mutex Candado;
+        std::condition_variable Fin;
+        std::deque<std::function<void()>> Pendientes;
+        size_t Activos = 0;
+        size_t Maximo = 0;
+    };
+
+    // The state is shared, so a thread that ends after the queue is gone touches nothing freed.
+    static void Atiende(std::shared_ptr<TEstado> estado, std::function<void()> fn) {
+        for (;;) {
+            fn();
+            std::lock_guard<std::mutex> turno(estado->Candado);
+            if (estado->Pendientes.empty()) {
+                --estado->Activos;
+                estado->Fin.notify_all();
+                return;
+            }
+            fn = std::move(estado->Pendientes.front());
+            estado->Pendientes.pop_front();
+        }
+    }
+
+    std::shared_ptr<TEstado> FEstado;
+};
+
 class TAgente {
 public:
     TAgente(TConfigServidorAgente config, std::string version) : FConfig(std::move(config)), FVersion(std::move(version)) {}
@@ -101,6 +185,11 @@ public:
         // open its bytes would be parsed as the next request. The tools open a connection for
         // every request anyway.
         svr.set_keep_alive_max_count(1);
+        // The read time-out also bounds each wait of the TLS handshake, so a connection that never
+        // starts one is closed as soon as one that never sends its request.
+        svr.set_read_timeout(kEsperaLecturaS, 0);
+        svr.set_keep_alive_timeout(kEsperaLecturaS);
+        svr.new_task_queue = [] { return new TColaConexiones(kConexionesSimultaneas); };
         // Runs once the headers are read and before the body is.
         svr.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
             tInicioPeticion = std::chrono::steady_clock::now();
@@ -202,6 +291,11 @@ private:
         TConexionFirebird c;
         c.Usuario = Texto(j, "usuario", true);
         c.Contrasena = Texto(j, "contrasena", true);
+        SinCaracteresDeControl(c.Usuario, "usuario");
+        SinCaracteresDeControl(c.Contrasena, "contrasena");
+        if (Utf8Length(c.Usuario) > kUsuarioMaximo)
+            throw EAgenteRechazo(400, "El miembro \"usuario\" excede los " + std::to_string(kUsuarioMaximo) +
+                                          " caracteres que admite Firebird.");
         std::string puerto = Texto(j, "puerto", false);
         if (puerto.empty())
             puerto = "3050";

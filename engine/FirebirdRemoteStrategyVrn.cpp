@@ -1,7 +1,9 @@
 #include "FirebirdRemoteStrategyVrn.h"
 
+#include "FileIoVrn.h"
 #include "FmtVersion.h"
 #include "HttpsClientVrn.h"
+#include "InterrupcionVrn.h"
 #include "IniFileVrn.h"
 #include "ShellFoldersVrn.h"
 #include "VersionesSis.h"
@@ -11,7 +13,6 @@
 
 #include <cctype>
 #include <chrono>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -126,14 +127,13 @@ std::string ValorConfigAgente(const std::string& texto, const std::string& clave
 TvrnConfigAgenteCliente LeeConfigAgente(const std::string& archivo) {
     TvrnConfigAgenteCliente r;
     r.Puerto = TvrnFirebirdStrategyRemote::kPuertoAgenteDefault;
-    std::ifstream in(archivo, std::ios::binary);
-    if (!in)
+    // A missing, unreadable or not regular file (a FIFO would block the read) leaves the defaults.
+    std::string texto;
+    try {
+        texto = ReadFileBytes(archivo);
+    } catch (const std::exception&) {
         return r;
-    std::ostringstream todo;
-    todo << in.rdbuf();
-    if (in.bad())
-        return r;
-    std::string texto = todo.str();
+    }
     if (texto.rfind("\xEF\xBB\xBF", 0) == 0)
         texto.erase(0, 3);
     r.Existe = true;
@@ -261,6 +261,9 @@ void TvrnFirebirdStrategyRemote::EsperaTarea(TvrnHttpsClient& aCliente, const st
                                              const std::string& aSistema) {
     int fallos = 0;
     for (;;) {
+        // A run asked to stop does not wait for the task: the agent finishes it on its own and
+        // replaces nothing the tools have put back on line meanwhile.
+        RevisaInterrupcion();
         aCliente.SetConnectionParams("https://" + FServer + "/status?task_id=" + aTaskId);
         std::string respuesta, textoExcepcion;
         bool fueTimeOut = false;

@@ -1,5 +1,7 @@
 #include "HttpsClientVrn.h"
 
+#include "InterrupcionVrn.h"
+
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -82,6 +84,9 @@ struct TvrnHttpsClient::TPeticion {
         p->Cuerpo->append(data, size * n);
         return size * n;
     }
+
+    // A run asked to stop does not sit out a request that may wait for half a minute.
+    static int AlAvanzar(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return Interrumpido() ? 1 : 0; }
 
     static size_t AlEncabezado(char* data, size_t size, size_t n, void* user) {
         auto* p = static_cast<TPeticion*>(user);
@@ -297,6 +302,8 @@ int TvrnHttpsClient::Ejecuta(const char* metodo, const std::string* cuerpo, cons
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &peticion);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &TPeticion::AlEncabezado);
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &peticion);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &TPeticion::AlAvanzar);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     // A redirect is handed back as the answer it is, never followed: following one re-sends the
     // request, body and headers, to whatever address the answer names, plain http included, and
     // the callers put database credentials in those bodies. The transfer may use no scheme but

@@ -1,5 +1,6 @@
 #include "MttoDBMgrVrn.h"
 
+#include "InterrupcionVrn.h"
 #include "VrnError.h"
 
 #include <algorithm>
@@ -92,6 +93,9 @@ bool TvrnMttoDBMgr::EjecutaProcesoMtto(TvrnParametrosCaptura& aConfiguracion) {
         int resultado;
         try {
             resultado = FProcesoMttoDB->ProcesaDB(aConfiguracion, descError);
+        } catch (const EVrnInterrupcion&) {
+            // The process put the database in order on its way out; the stop is said below.
+            resultado = rpFallo;
         } catch (const std::exception& e) {
             ReceiveMessage("<vrn_b>Se presentó un problema al procesar " + nombre + "<!vrn_b>", 0, ilError);
             ReceiveMessage(std::string("Es necesario contactar a su distribuidor Varenta y compartirle los siguientes "
@@ -112,12 +116,31 @@ bool TvrnMttoDBMgr::EjecutaProcesoMtto(TvrnParametrosCaptura& aConfiguracion) {
         default: break;
         }
         ReceiveMessage(" ", 0, ilNormal);
+        if (const int senal = SenalInterrupcion()) {
+            ReportaInterrupcion(senal, nombre, std::vector<std::string>(FListaDB.begin() + static_cast<long>(i) + 1,
+                                                                       FListaDB.end()));
+            break;
+        }
     }
 
     // A database converted with a problem afterwards still counts as converted.
     FTotalDBProcCorrectos += FTotalDBFallaValidarEstructuraConversion;
     ReportaResumen();
     return true;
+}
+
+void TvrnMttoDBMgr::ReportaInterrupcion(int ASenal, const std::string& ANombre,
+                                        const std::vector<std::string>& APendientes) {
+    std::string texto = "<vrn_b>El proceso se interrumpió por la señal " + NombreSenal(ASenal) +
+                        " durante la base de datos " + ANombre + ".<!vrn_b>";
+    if (!APendientes.empty()) {
+        std::string lista;
+        for (const auto& n : APendientes)
+            lista += (lista.empty() ? "" : ", ") + n;
+        texto += "\r\nNo se procesaron: " + lista + ".";
+    }
+    ReceiveMessage(texto, 0, ilError);
+    ReceiveMessage(" ", 0, ilNormal);
 }
 
 void TvrnMttoDBMgr::ReportaResumen() {

@@ -33,7 +33,8 @@ public:
     void NotifyObservers() override;
 
     // Runs the process over every database of the list and reports the totals. Returns true once
-    // the run over the list took place; raises when no process was set.
+    // the run over the list took place; raises when no process was set. A stop asked for by a
+    // signal ends the list after the database in hand, which the process puts in order first.
     bool EjecutaProcesoMtto(TvrnParametrosCaptura& aConfiguracion);
 
     // Totals of the last run.
@@ -48,6 +49,8 @@ private:
     std::string IndentText(const std::string& text, int level) const;
     void ReceiveMessage(const std::string& aMensaje, int aNivelIdentacion, TvrnInfoLevel aNivelInfo);
     void ReportaResumen();
+    // A stop asked for by a signal: where the run stopped and what it left out.
+    void ReportaInterrupcion(int ASenal, const std::string& ANombre, const std::vector<std::string>& APendientes);
 
     std::vector<std::string> FListaMensajes;
     std::vector<std::string> FListaDB;

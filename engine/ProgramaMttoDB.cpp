@@ -6,10 +6,12 @@
 #include "DateTimeVrn.h"
 #include "DialogsSp.h"
 #include "FuncionesMantenimientoDB.h"
+#include "InterrupcionVrn.h"
 #include "MttoDBMgrVrn.h"
 #include "ObserverTextFileVrn.h"
 #include "ParametrosCapturaVrn.h"
 #include "Strings.h"
+#include "TextCodec.h"
 #include "Utf8Funcs.h"
 #include "VersionesSis.h"
 #include "VrnCommon.h"
@@ -37,9 +39,10 @@ const TvrnDatosPrograma kProgramas[] = {
 
 const char* const kErrorLectura = "No fue posible leer el archivo de configuración.\r\n";
 
-// Lines written straight to standard output (UTF-8), outside any observer.
+// Lines written straight to standard output (UTF-8, LF line ends), outside any observer. A text
+// of several lines (an exception's message lines are joined by CR LF) leaves no CR there.
 void Consola(const std::string& texto) {
-    std::string linea = texto + "\n";
+    std::string linea = ConsoleLineEnds(texto) + "\n";
     std::fwrite(linea.data(), 1, linea.size(), stdout);
     std::fflush(stdout);
 }
@@ -58,11 +61,16 @@ std::string ConSeparadorFinal(const std::string& carpeta) {
     return (!carpeta.empty() && carpeta.back() == '/') ? carpeta : carpeta + "/";
 }
 
-bool Contiene(const std::vector<std::string>& lista, const std::string& nombre) {
+// The entry of the list that names `nombre` in any letter case; nullptr when none does.
+const std::string* BuscaEmpresa(const std::vector<std::string>& lista, const std::string& nombre) {
     for (const auto& n : lista)
         if (SameText(n, nombre))
-            return true;
-    return false;
+            return &n;
+    return nullptr;
+}
+
+bool Contiene(const std::vector<std::string>& lista, const std::string& nombre) {
+    return BuscaEmpresa(lista, nombre) != nullptr;
 }
 
 // One program run: the objects of the body and the outputs of its own texts.
@@ -101,6 +109,7 @@ private:
     IvrnTextObserverPtr Consola_;
     IvrnTextObserverPtr Memoria;
     bool LogAbierto = false;
+    std::string ArchivoLog; // empty: the log goes to standard output
     std::string Ignoradas;
     int Agregadas = 0;
 };
@@ -157,7 +166,8 @@ bool TCuerpo::PreparaLogOptimizacion() {
     if (!carpeta.empty()) {
         Parametros->SetParamValue("LOG_PATH", ConSeparadorFinal(carpeta));
         try {
-            Log->CreaArch(NombreLog(carpeta, Argumento(3)));
+            ArchivoLog = NombreLog(carpeta, Argumento(3));
+            Log->CreaArch(ArchivoLog);
             LogAbierto = true;
         } catch (const std::exception& e) {
             // The log cannot be written: the run goes on with the console and memory copies.
@@ -171,7 +181,8 @@ bool TCuerpo::PreparaLogOptimizacion() {
 bool TCuerpo::PreparaLog() {
     const std::string carpeta = Argumento(1);
     try {
-        Log->CreaArch(carpeta.empty() ? std::string() : NombreLog(carpeta, ""));
+        ArchivoLog = carpeta.empty() ? std::string() : NombreLog(carpeta, "");
+        Log->CreaArch(ArchivoLog);
         LogAbierto = true;
     } catch (const std::exception& e) {
         Consola(e.what());
@@ -237,19 +248,21 @@ bool TCuerpo::ArmaListaBasesDatos() {
             Manager->AgregaEmpresa(nombre);
             ++Agregadas;
         } else
-            SalidaError("La empresa \"" + nombre +
+            SalidaError("La empresa \"" + ControlesVisibles(nombre) +
                         "\" tiene un nombre corto que no puede usarse como nombre de archivo; no se procesará.");
     };
     const std::string grupo = Config->TipoGrupo();
     const std::vector<std::string>& seleccionadas = Config->Empresas();
     if (grupo == "S") {
         for (const auto& nombre : seleccionadas) {
-            if (Contiene(Empresas, nombre)) {
-                agrega(nombre);
+            // The selection is compared without regard to case, but the database file is named
+            // after the company as the configuration database holds it.
+            if (const std::string* registrada = BuscaEmpresa(Empresas, nombre)) {
+                agrega(*registrada);
             } else {
                 if (!Ignoradas.empty())
                     Ignoradas += "\r\n";
-                Ignoradas += "  " + nombre;
+                Ignoradas += "  " + ControlesVisibles(nombre);
             }
         }
     } else if (grupo == "T" || grupo == "X") {
@@ -308,8 +321,25 @@ void TCuerpo::PasoCorreo() {
 
 void TCuerpo::Termina() {
     Config.reset();
+    // Output that could not be written is not a reason to stop a run, but it must not pass
+    // unsaid either: at the end it goes to standard error, and into the log while that works.
+    std::vector<std::string> fallas;
+    const std::string consola = E.FalloConsola ? E.FalloConsola() : std::string();
+    if (!consola.empty()) {
+        fallas.push_back("No fue posible escribir en la consola: " + consola + ".");
+        if (Log && LogAbierto && !Log->FalloEscritura())
+            Log->Update(fallas.back());
+    }
     if (Log)
         Log->Close(false);
+    if (Log && Log->FalloEscritura())
+        fallas.push_back("No fue posible escribir el log " +
+                         (ArchivoLog.empty() ? std::string("en la salida estándar") : ArchivoLog) + ": " +
+                         Log->MensajeFalloEscritura() + ". Lo que registra puede estar incompleto.");
+    for (const std::string& f : fallas) {
+        const std::string linea = ConsoleLineEnds(f) + "\n";
+        std::fwrite(linea.data(), 1, linea.size(), stderr);
+    }
     Parametros.reset();
     Manager.reset();
     Proceso.reset();
@@ -322,6 +352,7 @@ void TCuerpo::Termina() {
 
 int TCuerpo::Ejecuta() {
     int codigo = 0;
+    bool enCorrida = false;
     Operaciones = std::make_unique<TvrnFuncionesMantenimientoBD>();
     if (E.PreparaOperaciones)
         E.PreparaOperaciones(*Operaciones);
@@ -380,19 +411,25 @@ int TCuerpo::Ejecuta() {
                     SalidaError("El proceso ignoró las siguientes empresas debido a que ya no existen en\r\nla "
                                 "Administración del Sistema.\r\n" +
                                 Ignoradas + "\r\n");
-                if (Agregadas > 0) {
+                if (Agregadas > 0 && !Interrumpido()) {
                     Manager->EjecutaProcesoMtto(*Parametros);
-                    if (EsOptimizacion())
+                    // An interrupted run stops short of the mail too.
+                    if (EsOptimizacion() && !Interrumpido())
                         PasoCorreo();
                     codigo = 1;
+                    enCorrida = true;
                 }
             }
         } catch (const std::exception& e) {
             SalidaError(e.what());
         }
     }
+    const int senal = SenalInterrupcion();
+    if (senal && !enCorrida)
+        SalidaError("El proceso se interrumpió por la señal " + NombreSenal(senal) + " antes de procesar las bases de "
+                    "datos.");
     Termina();
-    return codigo;
+    return senal ? CodigoSalidaInterrupcion(senal) : codigo;
 }
 
 } // namespace

@@ -42,10 +42,14 @@ struct TvrnEntornoPrograma {
     // After the run: whether the process read recipients, and the mail of the log.
     std::function<bool()> TieneDestinatarios;
     std::function<bool()> EnviaLogPorCorreo;
+    // Why the console observer stopped writing; empty while it writes.
+    std::function<std::string()> FalloConsola;
 };
 
 // Runs the program with its arguments (without the program name) and returns its exit code:
-// 1 when the run over the databases took place, 0 when the program stopped before it.
+// 1 when the run over the databases took place, 0 when the program stopped before it, 128 + the
+// signal's number when a signal asked it to stop (see InterrupcionVrn.h; each program's main
+// installs that handling first).
 int EjecutaProgramaMtto(TvrnPrograma APrograma, const std::vector<std::string>& AArgumentos,
                         TvrnEntornoPrograma& AEntorno);
 

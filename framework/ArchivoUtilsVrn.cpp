@@ -450,6 +450,8 @@ bool TvrnArchivoUtils::GuardarArchivoTexto(const std::string& contenido, const s
         switch (encoding) {
         case encANSI: bytes = Utf8ToAnsi(contenido); break;
         case encUTF8: bytes = "\xEF\xBB\xBF" + contenido; break;
+        case encUTF16LE: bytes = "\xFF\xFE" + Utf8ToUtf16(contenido, false); break;
+        case encUTF16BE: bytes = "\xFE\xFF" + Utf8ToUtf16(contenido, true); break;
         case encNinguno: bytes = contenido; break;
         }
         WriteFileAtomic(ruta, bytes);

@@ -16,6 +16,8 @@ enum TvrnEncoding {
     encNinguno = 0, // no encoding given: UTF-8 without byte-order mark
     encANSI,        // Windows-1252, no byte-order mark
     encUTF8,        // UTF-8 with its byte-order mark
+    encUTF16LE,     // UTF-16 little-endian with its byte-order mark (FF FE)
+    encUTF16BE,     // UTF-16 big-endian with its byte-order mark (FE FF)
 };
 
 // What the file operations need to know about a report. The desktop report library is not part

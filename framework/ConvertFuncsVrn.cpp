@@ -15,9 +15,10 @@ bool IsDigit(char c) {
 
 // Parses into [min, max] without ever overflowing: the magnitude is accumulated unsigned and
 // compared with the limit of its sign.
-bool ParseInteger(const std::string& text, std::int64_t min, std::int64_t max, std::int64_t& value) {
+bool ParseInteger(const std::string& text, std::int64_t min, std::int64_t max, std::int64_t& value,
+                  bool leadingSpaces = true) {
     std::size_t i = 0;
-    while (i < text.size() && text[i] == ' ') ++i;
+    while (leadingSpaces && i < text.size() && text[i] == ' ') ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
         negative = text[i] == '-';
@@ -46,6 +47,14 @@ bool ParseInteger(const std::string& text, std::int64_t min, std::int64_t max, s
 bool TryStrToInt(const std::string& text, int& value) {
     std::int64_t v = 0;
     if (!ParseInteger(text, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), v))
+        return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+bool TryDecimalToInt(const std::string& text, int& value) {
+    std::int64_t v = 0;
+    if (!ParseInteger(text, std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), v, false))
         return false;
     value = static_cast<int>(v);
     return true;

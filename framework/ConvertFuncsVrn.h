@@ -11,6 +11,8 @@ namespace vrn {
 // Decimal integers with an optional sign. Leading spaces are skipped; anything after the digits,
 // trailing spaces included, makes the text invalid, as do values out of range.
 bool TryStrToInt(const std::string& text, int& value);
+// The same as stored integers are written: an optional sign, then digits only, no blank anywhere.
+bool TryDecimalToInt(const std::string& text, int& value);
 bool TryStrToInt64(const std::string& text, std::int64_t& value);
 int StrToIntDef(const std::string& text, int defaultValue);
 std::int64_t StrToInt64Def(const std::string& text, std::int64_t defaultValue);

@@ -117,14 +117,33 @@ std::string NombreDe(const std::string& FileName, bool salida) {
     return salida ? "la salida estándar" : "la entrada estándar";
 }
 
-// The final save goes to the file a link points at, so the link stays a link.
-std::string DestinoReal(const std::string& FileName) {
-    char* real = ::realpath(FileName.c_str(), nullptr);
-    if (real == nullptr)
-        return FileName;
-    std::string r(real);
-    std::free(real);
-    return r;
+// Opens a file for writing from its start (read and write, so that Close can read it back
+// through the same descriptor; write only where reading is not allowed). A log's name is easy to
+// foresee, so a symbolic link planted at it is refused, never followed: the link's target is
+// neither opened, nor emptied, nor written. So is a regular file with a second name (a hard link
+// to someone else's file). The file is emptied only once it is known to be the one named. Other
+// kinds of file (a device such as /dev/null, a pipe) are written as they are. -1 on failure.
+int AbreParaEscribir(const std::string& FileName) {
+    const int flags = O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
+    int fd = ::open(FileName.c_str(), O_RDWR | flags, 0666);
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(FileName.c_str(), O_WRONLY | flags, 0666);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && (st.st_nlink > 1 || ::ftruncate(fd, 0) != 0))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether `FileName` still names the file open as `fd` (not a link or another file put in its
+// place since it was created), so that the final save replaces that file and nothing else.
+bool NombraAlMismoArchivo(const std::string& FileName, int fd) {
+    struct stat abierto {}, nombre {};
+    return ::fstat(fd, &abierto) == 0 && ::lstat(FileName.c_str(), &nombre) == 0 && S_ISREG(nombre.st_mode) &&
+           abierto.st_dev == nombre.st_dev && abierto.st_ino == nombre.st_ino;
 }
 
 } // namespace
@@ -163,6 +182,8 @@ void TvrnCustomTextFile::VerificaAbierto() const {
 }
 
 void TvrnCustomTextFile::CreaArch(const std::string& FileName) {
+    // Counted before the attempt, so a subclass can tell a failed creation from the file before.
+    ++FNumApertura;
     std::string extension;
     if (ExtensionEsLibro(FileName, extension))
         throw EVrnError(kErrorCrear + FileName + kSinLibros);
@@ -172,19 +193,16 @@ void TvrnCustomTextFile::CreaArch(const std::string& FileName) {
     int fd = FFdSalidaEstandar;
     bool estandar = FileName.empty();
     if (!estandar) {
-        // Read and write, so that Close can read the log back through the same descriptor.
-        fd = ::open(FileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd < 0 && errno == EACCES)
-            fd = ::open(FileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        fd = AbreParaEscribir(FileName);
         if (fd < 0)
             throw EVrnError(kErrorCrear + FileName);
     }
 
-    ++FNumApertura;
     FFd = fd;
     FEsEstandar = estandar;
     FModo = TModo::Escritura;
     FEscrituraTerminada = false;
+    FCRPendiente = false;
     FBuffer.clear();
     FPosBuffer = 0;
     FFinLectura = true;
@@ -204,8 +222,19 @@ void TvrnCustomTextFile::Escribe(const std::string& texto) {
     VerificaAbierto();
     if (FModo != TModo::Escritura || FEscrituraTerminada || FFd < 0)
         throw EInOutError("El archivo " + NombreDe(FFileName, true) + " no está abierto para escritura", 0);
-    // Files are Windows-1252; the console is UTF-8.
-    const std::string bytes = FEsEstandar ? texto : Utf8ToAnsi(texto);
+    // Files are Windows-1252 with CR LF; the console is UTF-8 with LF line ends (a CR LF that
+    // one Write ends and the next begins counts once).
+    std::string bytes;
+    if (FEsEstandar) {
+        std::string_view resto = texto;
+        if (FCRPendiente && !resto.empty() && resto.front() == '\n')
+            resto.remove_prefix(1);
+        if (!texto.empty())
+            FCRPendiente = texto.back() == '\r';
+        bytes = ConsoleLineEnds(resto);
+    } else {
+        bytes = Utf8ToAnsi(texto);
+    }
     std::size_t hecho = 0;
     while (hecho < bytes.size()) {
         ssize_t n = ::write(FFd, bytes.data() + hecho, bytes.size() - hecho);
@@ -267,16 +296,17 @@ void TvrnCustomTextFile::Close(bool Eliminar) {
     if (!FEsEstandar && FFd >= 0) {
         // Only a file this component wrote is ended again; a file it read stays as it is.
         std::optional<std::string> texto;
-        if (FModo == TModo::Escritura && !Eliminar && !FEsImportado)
+        if (FModo == TModo::Escritura && !Eliminar && !FEsImportado && NombraAlMismoArchivo(FFileName, FFd))
             texto = LeeContenido();
         ::close(FFd);
         // Neither step raises; a failed save leaves the file as written, complete, only with
-        // its final line break.
+        // its final line break. The save renames a new file onto the name itself: it never
+        // writes through a link, and it is skipped when the name no longer holds this file.
         if (Eliminar)
             TvrnArchivoUtils::EliminarArchivo(FFileName, nullptr);
         else if (texto)
             TvrnArchivoUtilsFactory::CreateArchivoUtils(FEntornoEjecucion)
-                .GuardarArchivoTexto(*texto, DestinoReal(FFileName), encANSI, nullptr);
+                .GuardarArchivoTexto(*texto, FFileName, encANSI, nullptr);
     }
     // Standard output and input belong to the process: they stay open for everyone else.
     FFd = -1;

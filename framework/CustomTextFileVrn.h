@@ -28,7 +28,8 @@ private:
 std::string ReparaCaracteres(const std::string& ALinea);
 
 // Line-oriented text file: writes logs and exported text (Windows-1252, CR LF; standard output in
-// UTF-8) and reads delimited, qualified or fixed-zone record files.
+// UTF-8 with LF line ends, every CR LF or lone CR of the text included) and reads delimited,
+// qualified or fixed-zone record files.
 //
 // Workbooks (.xls, .xlsx) are not available yet: creating or opening one raises EVrnError and
 // nothing is written.
@@ -94,15 +95,21 @@ public:
     void SetStandardInput(int fd) { FFdEntradaEstandar = fd; }
 
     // Creates (or empties) the file for writing; an empty name writes to standard output.
-    // Failure: EVrnError "Error al tratar de crear: <name>".
-    void CreaArch(const std::string& FileName);
+    // A symbolic link at the name is refused, never followed, and so is a regular file that has
+    // a second name (hard link): a log's name is easy to foresee, and a link planted there must
+    // not make the log overwrite the link's target. A device or a pipe is written as it is.
+    // Failure: EVrnError "Error al tratar de crear: <name>"; nothing at the name is touched.
+    // Virtual so that the log-file observer can remember the failure.
+    virtual void CreaArch(const std::string& FileName);
     // The text with no line end; nothing is held back, a console shows it at once.
     void Write(const std::string& s);
-    // The text and CR LF.
+    // The text and CR LF (LF on standard output).
     void WriteLine(const std::string& s);
     // Ends the file. A file created by CreaArch is read back and saved again through a temporary
-    // file, so it ends as Windows-1252 with CR LF between lines and no line break after the last
-    // one; a failure of that save leaves the file as written. Eliminar deletes the file instead.
+    // file renamed onto its name, so it ends as Windows-1252 with CR LF between lines and no line
+    // break after the last one; a failure of that save leaves the file as written. The save is
+    // skipped when the name no longer holds the file written (a link or another file was put in
+    // its place): it never writes through a link. Eliminar deletes the file instead.
     // Never raises.
     void Close(bool Eliminar = false);
     // The whole file, lines joined by CR LF, no line break at the end; empty when closed or when
@@ -131,7 +138,8 @@ public:
 protected:
     // Lets a subclass complete or correct a record's text before it is split.
     virtual void CompletarCampos(std::string& TxtLine);
-    // Counts CreaArch and Open calls, so a subclass can tell one file from the next.
+    // Counts CreaArch and Open calls (a CreaArch that fails too), so a subclass can tell one
+    // file from the next.
     unsigned NumApertura() const { return FNumApertura; }
 
 private:
@@ -185,6 +193,7 @@ private:
     int FFd = -1;
     bool FEsEstandar = false;      // standard output or input: UTF-8, never closed here
     bool FEscrituraTerminada = false; // GetText ended the writing
+    bool FCRPendiente = false;     // standard output: the last text written ended with a CR
     int FFdSalidaEstandar = 1;
     int FFdEntradaEstandar = 0;
     std::string FBuffer;           // bytes read and not yet consumed start at FPosBuffer

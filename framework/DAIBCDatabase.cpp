@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace vrn {
 
@@ -477,8 +478,13 @@ int TvrnDADatabase::ODSMajorVersion() const { return DatabaseInfoInt(isc_info_od
 int TvrnDADatabase::ODSMinorVersion() const { return DatabaseInfoInt(isc_info_ods_minor_version); }
 
 std::string TvrnDADatabase::ClientVersion() const {
-    unsigned v = FbUtil()->getClientVersion();
-    return std::to_string(v >> 8) + "." + std::to_string(v & 0xFF);
+    // The object-oriented API gives only the major and minor numbers (IUtil::getClientVersion);
+    // the library's own text ("LI-V6.3.11.33637 Firebird 3.0") comes from the legacy call, the
+    // one use of ibase.h beyond constants and fb_interpret. It fills at most 200 bytes of
+    // 8-bit text.
+    char buffer[200] = {};
+    isc_get_client_version(buffer);
+    return AnsiToUtf8(std::string(buffer, ::strnlen(buffer, sizeof buffer)));
 }
 
 std::vector<std::string> TvrnDADatabase::UserNames() const {

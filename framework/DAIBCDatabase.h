@@ -150,7 +150,9 @@ public:
     // On-disk structure, 12 for Firebird 3 and 13 for Firebird 4 and 5.
     int ODSMajorVersion() const;
     int ODSMinorVersion() const;
-    // The client library's version text.
+    // The client library's own version text, as the library reports it: the platform prefix,
+    // an InterBase-style version and the product ("LI-V6.3.11.33637 Firebird 3.0"). Needs no
+    // connection.
     std::string ClientVersion() const;
     // The users attached to the database, as the server lets this user see them.
     std::vector<std::string> UserNames() const;

@@ -1,6 +1,6 @@
 #include "DialogsSp.h"
 
-#include "Utf8Funcs.h"
+#include "TextCodec.h"
 
 #include <cstdio>
 
@@ -51,7 +51,7 @@ std::string CaptionPorOmision(TMsgDlgType t) {
 }
 
 int TvrnServicioDialogosConsola::Muestra(const TSolicitudDialogo& s) {
-    std::string texto = ReplaceAll(ReplaceAll(s.Mensaje, "\r\n", "\n"), "\r", "\n");
+    std::string texto = ConsoleLineEnds(s.Mensaje);
     std::string linea = s.Caption.empty() ? texto : s.Caption + ": " + texto;
     linea += "\n";
     std::fwrite(linea.data(), 1, linea.size(), stderr);

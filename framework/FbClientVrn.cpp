@@ -397,17 +397,33 @@ TParsedSQL ParseSQLParams(const std::string& sql) {
                 continue;
             }
             if (d == '"') {
-                std::size_t len = scanner.SkipLength(i + 1);
-                std::string quoted = sql.substr(i + 2, len >= 2 ? len - 2 : 0);
                 std::string name;
-                for (std::size_t k = 0; k < quoted.size(); ++k) {
-                    name += quoted[k];
-                    if (quoted[k] == '"' && k + 1 < quoted.size() && quoted[k + 1] == '"')
-                        ++k;
+                std::size_t j = i + 2;
+                bool closed = false;
+                while (j < n && !closed) {
+                    if (sql[j] == '"' && j + 1 < n && sql[j + 1] == '"') {
+                        name += '"';
+                        j += 2;
+                    } else if (sql[j] == '"') {
+                        closed = true;
+                        ++j;
+                    } else {
+                        name += sql[j++];
+                    }
                 }
+                // Taken as a name, an open quote would swallow the rest of the statement and send
+                // the server something else than what was written. The text itself stays out of
+                // the message: it may hold values.
+                const std::string where = "del parámetro en la posición " +
+                                          std::to_string(Utf8Length(std::string_view(sql).substr(0, i)) + 1) +
+                                          " de la sentencia";
+                if (!closed)
+                    throw EVrnError("Error en ParseSQLParams, falta la comilla de cierre del nombre " + where + ".");
+                if (name.empty())
+                    throw EVrnError("Error en ParseSQLParams, el nombre " + where + " está vacío.");
                 result.Names.push_back(name);
                 out += '?';
-                i += 1 + len;
+                i = j;
                 continue;
             }
         }

@@ -118,7 +118,8 @@ std::string IdentifierAsStored(const std::string& name);
 // order; a "?" that is already positional is listed with an empty name. Strings, quoted
 // identifiers and comments are copied untouched, and so are PSQL bodies: the body of an
 // EXECUTE BLOCK after its AS, and every CREATE/ALTER/RECREATE of a procedure, function, trigger
-// or package, where ":NAME" names a PSQL variable.
+// or package, where ":NAME" names a PSQL variable. A quoted name without its closing quote, or an
+// empty one (':""'), raises EVrnError with its position.
 struct TParsedSQL {
     std::string SQL;
     std::vector<std::string> Names;

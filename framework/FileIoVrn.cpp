@@ -43,13 +43,28 @@ std::string CarpetaDe(const std::string& path) {
 } // namespace
 
 std::string ReadFileBytes(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come; for a regular
+    // file, the only kind read here, the flag changes nothing.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         throw EVrnError("No se puede abrir el archivo \"" + path + "\": " + Causa(errno));
-    std::string data;
-    char buf[65536];
-    while (true) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        int err = errno;
+        ::close(fd);
+        throw EVrnError("No se puede leer el archivo \"" + path + "\": " + Causa(err));
+    }
+    // A FIFO or a device (/dev/zero behind a link) would never end or never begin.
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw EVrnError("No se puede leer el archivo \"" + path + "\": no es un archivo regular");
+    }
+    // No more than the size it had when opened: a file that grows while it is read still ends.
+    const std::size_t size = static_cast<std::size_t>(st.st_size);
+    std::string data(size, '\0');
+    std::size_t filled = 0;
+    while (filled < size) {
+        ssize_t n = ::read(fd, data.data() + filled, size - filled);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -59,8 +74,9 @@ std::string ReadFileBytes(const std::string& path) {
         }
         if (n == 0)
             break;
-        data.append(buf, static_cast<std::size_t>(n));
+        filled += static_cast<std::size_t>(n);
     }
+    data.resize(filled);
     ::close(fd);
     return data;
 }
@@ -118,6 +134,33 @@ void WriteFileAtomic(const std::string& path, const std::string& bytes, mode_t n
         ::fsync(dirfd);
         ::close(dirfd);
     }
+}
+
+std::string FollowFileLinks(const std::string& path) {
+    std::string actual = path;
+    for (int vuelta = 0; vuelta < 40; ++vuelta) {
+        struct stat st {};
+        if (::lstat(actual.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return actual; // no link here (or nothing yet): the writer reports what is wrong
+        std::vector<char> texto(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+        ssize_t n;
+        while ((n = ::readlink(actual.c_str(), texto.data(), texto.size())) >= 0 &&
+               static_cast<std::size_t>(n) == texto.size())
+            texto.resize(texto.size() * 2); // the link changed meanwhile and grew
+        if (n <= 0)
+            throw EVrnError("No se puede leer el enlace \"" + actual + "\": " + Causa(n < 0 ? errno : ENOENT));
+        std::string destino(texto.data(), static_cast<std::size_t>(n));
+        if (destino[0] != '/') {
+            const std::string carpeta = CarpetaDe(actual);
+            destino = (carpeta == "/" ? std::string() : carpeta) + "/" + destino;
+        }
+        actual = std::move(destino);
+    }
+    throw EVrnError("No se puede escribir el archivo \"" + path + "\": " + Causa(ELOOP));
+}
+
+void WriteFileAtomicThroughLinks(const std::string& path, const std::string& bytes, mode_t newFileMode) {
+    WriteFileAtomic(FollowFileLinks(path), bytes, newFileMode);
 }
 
 } // namespace vrn

@@ -1,12 +1,10 @@
 #include "IniFileVrn.h"
 
+#include "ConvertFuncsVrn.h"
 #include "ParametrosCapturaVrn.h"
 #include "Utf8Funcs.h"
 
-#include <cerrno>
-#include <climits>
 #include <algorithm>
-#include <cstdlib>
 
 namespace vrn {
 
@@ -62,15 +60,8 @@ std::string TvrnIniTexto::ReadString(const std::string& section, const std::stri
 }
 
 int TvrnIniTexto::ReadInteger(const std::string& section, const std::string& key, int def) const {
-    std::string v = ReadString(section, key);
-    if (v.empty())
-        return def;
-    errno = 0;
-    char* end = nullptr;
-    long n = std::strtol(v.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || n < INT_MIN || n > INT_MAX)
-        return def;
-    return static_cast<int>(n);
+    int n = 0;
+    return TryDecimalToInt(ReadString(section, key), n) ? n : def;
 }
 
 std::vector<std::string> TvrnIniTexto::Keys(const std::string& section) const {

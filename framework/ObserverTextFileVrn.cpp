@@ -10,8 +10,20 @@ std::string TvrnObserverTextFile::MensajeFalloEscritura() const {
     return FalloEscritura() ? FMensajeFallo : std::string();
 }
 
+void TvrnObserverTextFile::CreaArch(const std::string& FileName) {
+    try {
+        TvrnCustomTextFile::CreaArch(FileName);
+    } catch (const std::exception& e) {
+        FFallo = true;
+        FFalloAlCrear = true;
+        FAperturaFallo = NumApertura();
+        FMensajeFallo = e.what();
+        throw;
+    }
+}
+
 void TvrnObserverTextFile::Update(const std::string& AText) {
-    if (Abierto() && FalloEscritura())
+    if (FalloEscritura() && (Abierto() || FFalloAlCrear))
         return;
     const std::string limpio = CleanText(AText);
     try {
@@ -21,6 +33,7 @@ void TvrnObserverTextFile::Update(const std::string& AText) {
             WriteLine(limpio);
     } catch (const EInOutError& e) {
         FFallo = true;
+        FFalloAlCrear = false;
         FAperturaFallo = NumApertura();
         FMensajeFallo = e.what();
     }

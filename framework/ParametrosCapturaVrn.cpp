@@ -186,7 +186,7 @@ bool TvrnParametrosCaptura::SaveToFile(const std::string& AFileName, std::string
         AMsgError = "No fue posible guardar el archivo, debido a que la lista de parámetros se encuentra vacía";
         return false;
     }
-    WriteFileAtomic(AFileName, Utf8ToAnsi(GetParamsText()), modoNuevo);
+    WriteFileAtomicThroughLinks(AFileName, Utf8ToAnsi(GetParamsText()), modoNuevo);
     return true;
 }
 

@@ -59,8 +59,10 @@ public:
     void SetParamsText(const std::string& Value);
 
     // Writes the lines as Windows-1252 text, each ended by CR LF, through a temporary file renamed
-    // over the target. An empty bag writes nothing and says why in AMsgError. A new file gets
-    // `modoNuevo` (less the umask); an existing file keeps its mode. File-system errors raise.
+    // over the target. A symbolic link at AFileName is followed: its target is the file written
+    // (temporary file beside the target), and the link stays a link. An empty bag writes nothing
+    // and says why in AMsgError. A new file gets `modoNuevo` (less the umask); an existing file
+    // keeps its mode. File-system errors raise.
     bool SaveToFile(const std::string& AFileName, std::string& AMsgError, mode_t modoNuevo = 0666) const;
     // Replaces the lines with the file's (BOM-detected; Windows-1252 without one). Attached
     // objects are not freed. A file that cannot be read raises and leaves the bag as it was.

@@ -18,6 +18,13 @@ std::string Utf8ToLatin1(std::string_view utf8);
 
 // UTF-16 (without its byte-order mark) -> UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian);
+// UTF-8 -> UTF-16 bytes (without a byte-order mark); characters beyond U+FFFF become surrogate
+// pairs, malformed UTF-8 becomes U+FFFD.
+std::string Utf8ToUtf16(std::string_view utf8, bool bigEndian);
+
+// Text for the console (standard output or error, UTF-8): LF line ends, the Linux convention.
+// Every CR LF, and every lone CR, becomes LF. Files keep their CR LF; only the console gets this.
+std::string ConsoleLineEnds(std::string_view text);
 
 // The text of a file's bytes: a UTF-8 or UTF-16 byte-order mark decides the encoding (and is
 // dropped); without one the bytes are Windows-1252.

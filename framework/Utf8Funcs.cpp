@@ -270,4 +270,23 @@ std::string ReplaceAll(std::string_view s, std::string_view from, std::string_vi
     return out;
 }
 
+std::string ControlesVisibles(std::string_view s) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string r;
+    r.reserve(s.size());
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\\') {
+            r += "\\\\";
+        } else if (c < 0x20 || c == 0x7F) {
+            r += "\\x";
+            r += kHex[c >> 4];
+            r += kHex[c & 0x0F];
+        } else {
+            r += ch;
+        }
+    }
+    return r;
+}
+
 } // namespace vrn

@@ -39,4 +39,8 @@ std::string ReplaceAll(std::string_view s, std::string_view from, std::string_vi
 // (npos when absent).
 std::size_t FindNoCase(std::string_view s, std::string_view sub, std::size_t from = 0);
 
+// The text with every control character (below 32, and 127) and every backslash written out as
+// "\xNN" and "\\": a name from outside shown this way cannot break or forge a line of a log.
+std::string ControlesVisibles(std::string_view s);
+
 } // namespace vrn

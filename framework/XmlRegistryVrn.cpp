@@ -1,5 +1,6 @@
 #include "XmlRegistryVrn.h"
 
+#include "ConvertFuncsVrn.h"
 #include "FileIoVrn.h"
 #include "ShellFoldersVrn.h"
 #include "Utf8Funcs.h"
@@ -91,19 +92,88 @@ void Escape(std::string& out, const char* text) {
     }
 }
 
-void WriteElement(std::string& out, const pugi::xml_node& n, const std::string& name, int level) {
-    std::string indent(static_cast<std::size_t>(level) * 2, ' ');
-    out += indent + "<" + name + ">";
-    if (HasElementChildren(n)) {
-        out += "\n";
-        for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
-            if (c.type() == pugi::node_element)
-                WriteElement(out, c, c.name(), level + 1);
-        out += indent;
-    } else {
+pugi::xml_node FirstElementChild(const pugi::xml_node& n) {
+    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element)
+            return c;
+    return {};
+}
+
+pugi::xml_node NextElementSibling(const pugi::xml_node& n) {
+    for (pugi::xml_node c = n.next_sibling(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element)
+            return c;
+    return {};
+}
+
+// Walks the tree with a loop rather than a call per level, so the stack never depends on the
+// document.
+void WriteElement(std::string& out, const pugi::xml_node& root, const std::string& rootName) {
+    auto nameOf = [&](const pugi::xml_node& n) { return n == root ? rootName : std::string(n.name()); };
+    pugi::xml_node n = root;
+    std::size_t level = 0;
+    for (;;) {
+        out.append(level * 2, ' ');
+        out += "<" + nameOf(n) + ">";
+        if (pugi::xml_node child = FirstElementChild(n)) {
+            out += "\n";
+            n = child;
+            ++level;
+            continue;
+        }
         Escape(out, TextOf(n).c_str());
+        out += "</" + nameOf(n) + ">\n";
+        for (;;) {
+            if (n == root)
+                return;
+            if (pugi::xml_node next = NextElementSibling(n)) {
+                n = next;
+                break;
+            }
+            n = n.parent();
+            --level;
+            out.append(level * 2, ' ');
+            out += "</" + nameOf(n) + ">\n";
+        }
     }
-    out += "</" + name + ">\n";
+}
+
+// Whether no element lies deeper than `limit` (the root element is level 1), walked with a loop.
+bool NestedWithin(const pugi::xml_node& root, int limit) {
+    int depth = 1;
+    pugi::xml_node n = root;
+    for (;;) {
+        if (pugi::xml_node c = n.first_child()) {
+            n = c;
+            ++depth;
+        } else {
+            while (n != root && !n.next_sibling()) {
+                n = n.parent();
+                --depth;
+            }
+            if (n == root)
+                return true;
+            n = n.next_sibling();
+        }
+        if (n.type() == pugi::node_element && depth > limit)
+            return false;
+    }
+}
+
+// pugixml frees the children of a removed node with one call per level; taking the leaves away
+// first keeps every removal flat.
+void RemoveSubtree(pugi::xml_node n) {
+    pugi::xml_node cur = n;
+    for (;;) {
+        while (cur.first_child())
+            cur = cur.first_child();
+        if (cur == n)
+            break;
+        pugi::xml_node up = cur.parent();
+        up.remove_child(cur);
+        cur = up;
+    }
+    n.parent().remove_child(n);
 }
 
 bool IsBlank(const std::string& s) {
@@ -113,13 +183,15 @@ bool IsBlank(const std::string& s) {
     return true;
 }
 
-// Parses `bytes` into `doc`; true when it is a document with a root element (or blank).
+// Parses `bytes` into `doc`; true when it is a document with a root element (or blank) nested no
+// deeper than the store allows.
 bool ParseInto(pugi::xml_document& doc, const std::string& bytes) {
     doc.reset();
     if (IsBlank(bytes))
         return true;
     pugi::xml_parse_result r = doc.load_buffer(bytes.data(), bytes.size(), kParseOptions, pugi::encoding_auto);
-    return static_cast<bool>(r) && doc.document_element();
+    return static_cast<bool>(r) && doc.document_element() &&
+           NestedWithin(doc.document_element(), TvrnAppXMLFileStorage::MaxDepth);
 }
 
 std::string FolderOf(const std::string& path) {
@@ -245,7 +317,7 @@ std::string TvrnAppXMLFileStorage::Serialize() const {
     if (!root)
         out += "<" + FRootNodeName + "></" + FRootNodeName + ">\n";
     else
-        WriteElement(out, root, FRootNodeName, 0);
+        WriteElement(out, root, FRootNodeName);
     return out;
 }
 
@@ -361,7 +433,9 @@ std::string TvrnAppXMLFileStorage::ReadValue(const std::string& path, const std:
 
 void TvrnAppXMLFileStorage::WriteValue(const std::string& path, const std::string& value) {
     ReloadIfChanged();
-    if (Segments(path).empty())
+    const std::size_t segments = Segments(path).size();
+    // Written deeper, the file would read back as damaged.
+    if (segments == 0 || segments + 1 > static_cast<std::size_t>(MaxDepth))
         return;
     pugi::xml_node n = FindOrCreate(path);
     if (HasElementChildren(n))
@@ -382,7 +456,7 @@ void TvrnAppXMLFileStorage::DeletePath(const std::string& path) {
         return;
     pugi::xml_node root = FDoc->document_element();
     pugi::xml_node parent = n.parent();
-    parent.remove_child(n);
+    RemoveSubtree(n);
     // A key left without children would read back as an empty value: drop it, and so upwards.
     while (parent != root && !parent.first_child()) {
         pugi::xml_node up = parent.parent();
@@ -539,13 +613,8 @@ int TxmlRegistry::ReadInteger(const std::string& Name) {
     if (!FXmlStorage->ValueStored(p))
         return 0;
     std::string v = FXmlStorage->ReadValue(p, "0");
-    const char* b = v.data();
-    const char* e = v.data() + v.size();
-    if (b != e && *b == '+')
-        ++b;
     int result = 0;
-    auto [ptr, ec] = std::from_chars(b, e, result);
-    if (v.empty() || ec != std::errc() || ptr != e)
+    if (!TryDecimalToInt(v, result))
         throw EVrnError("El valor \"" + Name + "\" no es un número entero válido: \"" + v + "\".");
     return result;
 }

@@ -33,10 +33,13 @@
 // file's previous content to the history copy (the file name with its first ".xml" replaced by
 // ".~001~"; ".~001~" appended when the name has no ".xml").
 //
-// Recovery: a file that does not parse is renamed to "<name>.bad" (replacing an older one); when
-// the history copy parses it is written back as the file and used, otherwise the store starts
-// empty (nothing is written until the next flush). An empty or blank file reads as an empty
-// document. A file that cannot be read leaves the store with what it had.
+// Recovery: a file that does not parse, or nests elements deeper than MaxDepth, is renamed to
+// "<name>.bad" (replacing an older one); when the history copy parses it is written back as the
+// file and used, otherwise the store starts empty (nothing is written until the next flush). An
+// empty or blank file reads as an empty document. A file that cannot be read, or that is not a
+// regular file (a FIFO, a device), leaves the store with what it had.
+// A write that would put an element deeper than MaxDepth is ignored, so the store never writes a
+// file that it would itself read as damaged.
 //
 // Errors: reads never raise for the file's sake; ReadInteger, ReadBool and ReadFloat raise
 // EVrnError when the stored text is not of the type (the callers skip such entries). A flush
@@ -74,6 +77,12 @@ inline constexpr std::uint32_t KEY_ALL_ACCESS = 983103u; // 0xF003F
 // ("\Seg1\Seg2\..."), segments as in the name rules above (applied here again).
 class TvrnAppXMLFileStorage {
 public:
+    // The deepest element a document may hold, the root element being level 1. A real settings
+    // file goes about eight levels down (section, user, product key, year, system, window, value);
+    // a document nested hundreds of levels is damage or mischief, and the limit keeps the work per
+    // level (the writer's indentation, pugixml's own recursion when it frees nodes) small.
+    static constexpr int MaxDepth = 256;
+
     TvrnAppXMLFileStorage(const std::string& fileName, const std::string& rootNodeName);
     ~TvrnAppXMLFileStorage();
     TvrnAppXMLFileStorage(const TvrnAppXMLFileStorage&) = delete;

@@ -22,6 +22,8 @@
 #include <string_view>
 
 #include "AgentTestEnv.h"
+#include "EndlessFiles.h"
+#include "ProgramaHijo.h"
 #include "HttpsClientVrn.h"
 #include "VrnError.h"
 
@@ -230,6 +232,21 @@ protected:
 
     static std::string FolderOf(const std::string& file) { return std::filesystem::path(file).parent_path(); }
 };
+
+// A settings file that never ends (a FIFO nobody writes, a link to /dev/zero) stops the agent at
+// once with a sentence that names it, instead of a start that never comes.
+TEST(DbAgentStart, ASettingsFileThatNeverEndsIsRefusedAtOnce) {
+    vrntest::ScratchDir dir;
+    for (const std::string& archivo : vrntest::MakeEndlessFiles(dir.path())) {
+        vrntest::ProgramaHijo agente(vrntest::ProgramaDeLaCompilacion("dbagent"), {"--config", archivo},
+                                     dir.file("agente.out"), dir.file("agente.err"));
+        ASSERT_TRUE(agente.Arrancado());
+        EXPECT_TRUE(agente.EsperaTexto("No se puede leer el archivo de configuración " + archivo,
+                                       std::chrono::seconds(5), dir.file("agente.err")))
+            << agente.Error();
+        EXPECT_EQ(agente.Espera(), 2);
+    }
+}
 
 TEST_F(DbAgent, RefusesWhatItMustNotTouch) {
     StartAgent();
@@ -483,6 +500,149 @@ TEST_F(DbAgent, AFullDiskFailsTheRestoreAndKeepsTheOriginal) {
     // before the server starts writing.
     ExpectFailedRestoreKeepsOriginal(db, backup, {"No hay espacio suficiente en el disco de " + small}, before);
     agent_.reset();
+}
+
+TEST_F(DbAgent, MalformedCredentialsAreABadRequestNotAnUnreachableServer) {
+    StartAgent();
+    const std::string db = CreateDb("credenciales.fdb", 5);
+    const std::string nul(1, '\0');
+    struct Case {
+        const char* what;
+        std::string user;
+        std::string password; // empty: the right one
+        std::string port;
+        int status;
+        std::string detail; // a part of it
+    } cases[] = {
+        {"a user name of 300 characters", std::string(300, 'A'), "", "3050", 400, "\"usuario\" excede los 31"},
+        {"a user name one past the limit", std::string(32, 'A'), "", "3050", 400, "\"usuario\" excede los 31"},
+        {"a NUL in the user name", server_->user + nul + "X", "", "3050", 400, "\"usuario\" contiene caracteres"},
+        {"a line feed in the user name", server_->user + "\n", "", "3050", 400, "\"usuario\" contiene caracteres"},
+        {"a NUL in the password", "", "clave" + nul + "oculta", "3050", 400, "\"contrasena\" contiene caracteres"},
+        {"an escape in the password", "", "clave\x1boculta", "3050", 400, "\"contrasena\" contiene caracteres"},
+        // Within the limits the server decides, and an unknown user is its refusal. A password has
+        // no limit of its own: Firebird 3 takes one of 300 bytes.
+        {"a user name at the limit", std::string(31, 'A'), "", "3050", 401, "Usuario o contraseña incorrectos."},
+        {"a password of 300 bytes", "", std::string(300, 'p'), "3050", 401, "Usuario o contraseña incorrectos."},
+        // Only a server that cannot be reached is one.
+        {"no server on that port", "", "", "1", 503, "No fue posible conectar con el servidor Firebird"},
+    };
+    for (const auto& c : cases) {
+        auto request = Request(db, "");
+        if (!c.user.empty())
+            request["usuario"] = c.user;
+        if (!c.password.empty())
+            request["contrasena"] = c.password;
+        request["puerto"] = c.port;
+        auto [status, answer] = Post("/validar-estructura", request.dump());
+        EXPECT_EQ(status, c.status) << c.what;
+        ASSERT_TRUE(answer.is_object()) << c.what;
+        EXPECT_NE(answer.value("detail", "").find(c.detail), std::string::npos) << c.what << ": " << answer.dump();
+        EXPECT_EQ(answer.value("detail", "").find("oculta"), std::string::npos) << c.what;
+    }
+    EXPECT_EQ(agent_->log().find("oculta"), std::string::npos);
+    EXPECT_EQ(agent_->log().find(server_->password), std::string::npos);
+}
+
+// A client that connects and falls silent: with nothing sent, after the first bytes of a TLS
+// record, or after a whole ClientHello whose answer it never reads.
+class SilentClient {
+public:
+    enum TKind { Nothing, PartOfARecord, ClientHello };
+
+    SilentClient(int port, TKind kind) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+            throw std::runtime_error("cannot connect to the agent");
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+        if (kind == PartOfARecord) {
+            // A handshake record header announcing 512 bytes, and two of them.
+            const char start[] = {0x16, 0x03, 0x01, 0x02, 0x00, 0x01, 0x00};
+            if (::send(fd_, start, sizeof start, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof start))
+                throw std::runtime_error("cannot start the handshake");
+        } else if (kind == ClientHello) {
+            // Written through memory, so the agent's answer is never read and the handshake stops
+            // there, however fast the agent answers.
+            ctx_ = SSL_CTX_new(TLS_client_method());
+            ssl_ = SSL_new(ctx_);
+            BIO* out = BIO_new(BIO_s_mem());
+            SSL_set_bio(ssl_, BIO_new(BIO_s_mem()), out);
+            ERR_clear_error();
+            const int r = SSL_connect(ssl_);
+            if (r == 1 || SSL_get_error(ssl_, r) != SSL_ERROR_WANT_READ)
+                throw std::runtime_error("no ClientHello");
+            char* hello = nullptr;
+            const long size = BIO_get_mem_data(out, &hello);
+            if (size <= 0 || ::send(fd_, hello, static_cast<size_t>(size), MSG_NOSIGNAL) != size)
+                throw std::runtime_error("cannot send the ClientHello");
+        }
+    }
+    ~SilentClient() {
+        if (ssl_)
+            SSL_free(ssl_);
+        if (ctx_)
+            SSL_CTX_free(ctx_);
+        ::close(fd_);
+    }
+    SilentClient(const SilentClient&) = delete;
+    SilentClient& operator=(const SilentClient&) = delete;
+
+    // Whether the agent hangs up by `deadline` (what it sends meanwhile is read and dropped).
+    bool ClosedBy(std::chrono::steady_clock::time_point deadline) {
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                return true;
+            if (n > 0)
+                continue;
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd p{fd_, POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(left.count()));
+        }
+    }
+
+private:
+    int fd_ = -1;
+    SSL_CTX* ctx_ = nullptr;
+    SSL* ssl_ = nullptr;
+};
+
+TEST_F(DbAgent, SilentClientsNeverHoldBackTheToolsRequests) {
+    // The tools' requests may wait in their handler for the work to end (here up to 20 s): that
+    // wait must not be what silent clients are cut off by, nor be held back by them.
+    StartAgent("espera_respuesta_ms=20000\n");
+    const std::string db = CreateDb("concurrida.fdb", 50);
+    std::vector<std::unique_ptr<SilentClient>> silent;
+    const auto opened = std::chrono::steady_clock::now();
+    for (int i = 0; i < 40; ++i)
+        silent.push_back(std::make_unique<SilentClient>(
+            agent_->port(), i % 4 == 0 ? SilentClient::ClientHello
+                            : i % 4 == 1 ? SilentClient::PartOfARecord
+                                         : SilentClient::Nothing));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // all of them accepted by now
+
+    using Seconds = std::chrono::duration<double>;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Get("/version").first, 200);
+    EXPECT_LT(Seconds(std::chrono::steady_clock::now() - start).count(), 5.0) << "GET /version";
+    start = std::chrono::steady_clock::now();
+    EXPECT_NO_THROW(Strategy()->ValidarEstructura(db));
+    EXPECT_LT(Seconds(std::chrono::steady_clock::now() - start).count(), 5.0) << "the structure check";
+    EXPECT_EQ(pauses_, 0) << "answered without a task, within the handler's wait";
+
+    // And the silent ones are let go after a short wait of their own, not kept for ever.
+    int closed = 0;
+    for (auto& c : silent)
+        closed += c->ClosedBy(opened + std::chrono::seconds(10)) ? 1 : 0;
+    EXPECT_EQ(closed, 40);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "TextCodec.h"
 #include "VrnCommon.h"
 
+#include "EndlessFiles.h"
 #include "EnvGuard.h"
 #include "ScratchDir.h"
 
@@ -164,6 +165,21 @@ TEST_F(ArchivoConfigTest, MissingFileOrFolderIsStepOne) {
     EXPECT_EQ(msg, texto);
     EXPECT_FALSE(config.LeerDesdeArchivo(dir.path(), msg));
     EXPECT_EQ(msg, texto);
+}
+
+TEST_F(ArchivoConfigTest, AFileThatIsNoRegularFileIsRefusedLikeAMissingOne) {
+    for (const std::string& f : vrntest::MakeEndlessFiles(dir.path())) {
+        SCOPED_TRACE(f);
+        // 0: refused with the missing file's message.
+        const auto leido = vrntest::ResultWithin(std::chrono::seconds(5), [&] {
+            TvrnArchivoConfigMttoDB config;
+            std::string msg;
+            if (config.LeerDesdeArchivo(f, msg))
+                return 1;
+            return msg == kPrimeraLinea + "Verifique que el archivo exista en el directorio especificado." ? 0 : 2;
+        });
+        EXPECT_EQ(leido, std::optional<int>(0));
+    }
 }
 
 TEST_F(ArchivoConfigTest, AcceptsWhatTheReaderAllows) {

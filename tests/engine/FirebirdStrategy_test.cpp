@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "EndlessFiles.h"
 #include "EnvGuard.h"
 #include "FactoryFirebirdStrategyVrn.h"
 #include "FirebirdFuncs.h"
@@ -61,6 +62,19 @@ TEST(FirebirdStrategyAddress, ServerNameAndConfigurationGiveBothPorts) {
         TvrnFirebirdStrategyRemote s("SYSDBA", "x", c.server, "");
         EXPECT_EQ(s.Server(), c.agent) << c.server;
         EXPECT_EQ(s.PuertoFirebird(), c.firebird) << c.server;
+    }
+}
+
+// A settings file that is not a regular file (a FIFO nobody writes, a link to /dev/zero) leaves the
+// defaults, promptly: the tools must not hang before they even reach the agent.
+TEST(FirebirdStrategyAddress, AnAgentSettingsFileThatNeverEndsLeavesTheDefaults) {
+    vrntest::ScratchDir dir;
+    for (const std::string& archivo : vrntest::MakeEndlessFiles(dir.path())) {
+        const auto r = vrntest::ResultWithin(std::chrono::seconds(5), [&] {
+            const vrn::TvrnConfigAgenteCliente c = vrn::LeeConfigAgente(archivo);
+            return !c.Existe && c.Puerto == vrn::TvrnFirebirdStrategyRemote::kPuertoAgenteDefault ? 0 : 1;
+        });
+        EXPECT_EQ(r, std::optional<int>(0)) << archivo;
     }
 }
 

@@ -1,7 +1,9 @@
 #include "MttoDBMgrVrn.h"
+#include "InterrupcionVrn.h"
 #include "ProcesoMttoDBVrn.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <functional>
 #include <map>
@@ -276,5 +278,35 @@ TEST(TextObserver, MarkersAreRemovedInAnyCase) {
     for (const auto& c : cases) {
         EXPECT_EQ(QuitaMarcadoresTexto(c.in), c.clean) << c.in;
         EXPECT_EQ(TieneMarcaNoSaltarLinea(c.in), c.noBreak) << c.in;
+    }
+}
+
+// A stop signal during a database: the process finishes it (here it returns, or leaves with the
+// interruption raised at a safe point), the manager says where the run stopped and which databases
+// it left out, skips them, and still gives the totals.
+TEST(MttoDBMgr, AStopSignalEndsTheListAfterTheDatabaseInHand) {
+    for (const bool lanza : {false, true}) {
+        SCOPED_TRACE(lanza ? "the process raises the interruption" : "the process returns");
+        ManagerRun r;
+        r.Add("A", [](TestProcess&) { return 1; });
+        r.Add("B", [lanza](TestProcess&) {
+            SimulaInterrupcion(SIGTERM);
+            if (lanza)
+                RevisaInterrupcion();
+            return 3;
+        });
+        r.Add("C", [](TestProcess&) { return 1; });
+        r.Add("D", [](TestProcess&) { return 1; });
+        r.mgr.EjecutaProcesoMtto(r.bag);
+        SimulaInterrupcion(0);
+        EXPECT_EQ(r.process->seen, (std::vector<std::string>{"A", "B"}));
+        const std::vector<std::string> esperadas = {
+            "<vrn_b>El proceso se interrumpió por la señal SIGTERM durante la base de datos B.<!vrn_b>",
+            "No se procesaron: C, D.",
+            " ", "1 bases de datos se probaron correctamente.", "1 bases de datos no se probaron por errores."};
+        ASSERT_GE(r.log->lines.size(), esperadas.size());
+        EXPECT_EQ(std::vector<std::string>(r.log->lines.end() - static_cast<long>(esperadas.size()), r.log->lines.end()),
+                  esperadas);
+        EXPECT_EQ(r.mgr.TotalDBProcIncorrectos(), 1);
     }
 }

@@ -1,20 +1,25 @@
 #include "ArchivoConfigMttoDB.h"
 #include "ConexionesVrn.h"
+#include "DateTimeFuncsVrn.h"
+#include "DateTimeVrn.h"
 #include "EnvGuard.h"
 #include "ProcesoMttoDBVrn.h"
 #include "ProgramaMttoDB.h"
 #include "ScratchDir.h"
 #include "TextCodec.h"
+#include "Utf8Funcs.h"
 #include "VrnCommon.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 
 using namespace vrn;
 using vrntest::ReadAll;
 using vrntest::ScratchDir;
+using vrntest::WriteAll;
 
 namespace {
 
@@ -155,8 +160,10 @@ TEST_F(ProgramaMttoTest, RefusalsOfTheConfigurationGoToTheLogWithExitCodeZero) {
     for (const auto& c : casos) {
         std::string salida;
         EXPECT_EQ(Corre(c.programa, {c.archivo}, salida), 0) << c.texto;
-        // Without a log folder the log is standard output.
-        EXPECT_EQ(salida, c.texto + "\r\n") << c.archivo;
+        // Without a log folder the log is standard output: UTF-8 with LF line ends, no CR even
+        // inside a several-line text.
+        EXPECT_EQ(salida, ReplaceAll(c.texto, "\r\n", "\n") + "\n") << c.archivo;
+        EXPECT_EQ(salida.find('\r'), std::string::npos) << salida;
         EXPECT_TRUE(proceso_->bases.empty());
     }
 
@@ -186,7 +193,7 @@ TEST_F(ProgramaMttoTest, TheConfigurationDatabaseRunsOnceInEveryProgram) {
         std::string salida;
         EXPECT_EQ(Corre(c.programa, {EscribeConfig(cfg), ""}, salida), 1) << c.proceso;
         EXPECT_EQ(proceso_->bases, std::vector<std::string>{"Config"});
-        EXPECT_EQ(salida, "Procesando Config\r\n \r\n1 bases de datos se probaron correctamente.\r\n");
+        EXPECT_EQ(salida, "Procesando Config\n \n1 bases de datos se probaron correctamente.\n");
         // A local server is reached through this machine's services manager.
         EXPECT_EQ(ServidorServicios, "");
     }
@@ -216,6 +223,52 @@ TEST_F(ProgramaMttoTest, TheLogFileIsNamedAfterTheProgramAndTheStartTime) {
     EXPECT_TRUE(proceso_->bases.empty());
 }
 
+TEST_F(ProgramaMttoTest, ALinkPlantedAtTheLogsNameIsRefusedAndItsTargetStaysUntouched) {
+    namespace fs = std::filesystem;
+    const std::string ajeno = dir_.file("ajeno.txt");
+    WriteAll(ajeno, "contenido ajeno\n");
+    const std::string logs = dir_.path() + "/logs/";
+    fs::create_directory(logs);
+    // The log names are easy to foresee: links at the names of the next two minutes (dbdiagnose)
+    // and of the next minute's seconds (dbtune), all to a file the test owns.
+    const TDateTime ahora = Now();
+    for (int segundo = 0; segundo <= 120; ++segundo) {
+        const TDateTime t = ahora + segundo / 86400.0;
+        for (const std::string& nombre : {"diagnosticar_" + FormatoFechaHora("yyyymmdd_hhnn", t),
+                                          "optimizar_" + FormatoFechaHora("yyyymmdd_hhnnss", t)}) {
+            std::error_code ec;
+            if (!fs::is_symlink(logs + nombre + ".log"))
+                fs::create_symlink(ajeno, logs + nombre + ".log", ec);
+        }
+    }
+    const auto cuantos = std::distance(fs::directory_iterator(logs), {});
+
+    ConfigPrueba diag;
+    diag.proceso = "D";
+    std::string salida;
+    // dbdiagnose: the creation error on the console and exit code 0, as for any log that cannot
+    // be created.
+    EXPECT_EQ(Corre(pgDiagnosticar, {EscribeConfig(diag), logs}, salida), 0);
+    EXPECT_NE(salida.find("Error al tratar de crear: " + logs + "diagnosticar_"), std::string::npos) << salida;
+    EXPECT_TRUE(proceso_->bases.empty());
+    EXPECT_EQ(ReadAll(ajeno), "contenido ajeno\n");
+
+    // dbtune goes on without its log file: its log-file observer is registered with the manager
+    // and takes the run's lines quietly.
+    ConfigPrueba tune;
+    tune.proceso = "O";
+    tune.version = "1.1";
+    EXPECT_EQ(Corre(pgOptimizar, {EscribeConfig(tune, "o.cfg"), logs}, salida), 1) << salida;
+    EXPECT_NE(salida.find("Error al tratar de crear: " + logs + "optimizar_"), std::string::npos) << salida;
+    EXPECT_EQ(proceso_->bases, std::vector<std::string>{"Config"});
+    EXPECT_EQ(ReadAll(ajeno), "contenido ajeno\n");
+
+    // Nothing was added to the folder, and every link is still a link.
+    EXPECT_EQ(std::distance(fs::directory_iterator(logs), {}), cuantos);
+    for (const auto& entrada : fs::directory_iterator(logs))
+        EXPECT_TRUE(entrada.is_symlink()) << entrada.path();
+}
+
 TEST_F(ProgramaMttoTest, ReorganisationNeedsAnOptionAndTakesTheDatabaseOffLineForIndexWork) {
     ConfigPrueba ninguna;
     ninguna.proceso = "R";
@@ -223,8 +276,8 @@ TEST_F(ProgramaMttoTest, ReorganisationNeedsAnOptionAndTakesTheDatabaseOffLineFo
     ninguna.optimizarIndices = "N";
     std::string salida;
     EXPECT_EQ(Corre(pgReorganizar, {EscribeConfig(ninguna)}, salida), 0);
-    EXPECT_EQ(salida, "No es posible iniciar el proceso.\r\nIndique por lo menos alguna de las siguientes "
-                      "opciones:\r\n-Recolectar basura\r\n-Optimizar índices\r\n");
+    EXPECT_EQ(salida, "No es posible iniciar el proceso.\nIndique por lo menos alguna de las siguientes "
+                      "opciones:\n-Recolectar basura\n-Optimizar índices\n");
 
     ConfigPrueba indices;
     indices.proceso = "R";

@@ -80,7 +80,7 @@ TEST_F(DataAccess, ConnectsAndReportsTheInformationItems) {
     else
         EXPECT_EQ(ods, 13);
     EXPECT_GE(conn_.ODSMinorVersion(), 0);
-    EXPECT_EQ(conn_.ClientVersion().substr(0, 2), std::to_string(FbUtil()->getClientVersion() >> 8) + ".");
+    EXPECT_EQ(conn_.ClientVersion(), TvrnDADatabase().ClientVersion()); // the library's, not the server's
     const auto users = conn_.UserNames();
     EXPECT_TRUE(std::any_of(users.begin(), users.end(), [&](const std::string& u) { return SameText(u, server_->user); }))
         << users.size() << " users";
@@ -93,6 +93,22 @@ TEST_F(DataAccess, ConnectsAndReportsTheInformationItems) {
     conn_.Disconnect();
     EXPECT_FALSE(conn_.Connected());
     EXPECT_THROW(conn_.ODSMajorVersion(), EVrnError);
+}
+
+// The client library's own version text, as the installed library gives it
+// ("LI-V6.3.11.33637 Firebird 3.0": the platform prefix, the InterBase-style version, the
+// product and its major.minor); it needs no connection.
+TEST(DataAccessClient, ClientVersionIsTheLibrarysOwnText) {
+    const std::string texto = TvrnDADatabase().ClientVersion();
+    const unsigned v = FbUtil()->getClientVersion();
+    const std::string mayorMenor = std::to_string(v >> 8) + "." + std::to_string(v & 0xFF);
+    // The platform prefix (Linux: "LI") and the build kind ("V" a release).
+    EXPECT_TRUE(texto.starts_with("LI-V")) << texto;
+    // The same major.minor as the object-oriented API's number, at the end of the text.
+    EXPECT_TRUE(texto.ends_with(" Firebird " + mayorMenor)) << texto;
+    // The suite runs against the Firebird 3.0 client.
+    EXPECT_NE(texto.find("Firebird 3.0"), std::string::npos) << texto;
+    EXPECT_LT(texto.size(), 200u);
 }
 
 TEST_F(DataAccess, PathFormsReachTheServer) {

@@ -74,7 +74,8 @@ protected:
     std::shared_ptr<ProcesoPrueba> proceso_;
 };
 
-const std::string kResumen2 = " \r\n \r\n2 bases de datos se probaron correctamente.\r\n";
+// Without a log folder the log is standard output: UTF-8 with LF line ends.
+const std::string kResumen2 = " \n \n2 bases de datos se probaron correctamente.\n";
 
 } // namespace
 
@@ -84,21 +85,23 @@ TEST_F(ProgramaMttoEmpresas, AllCompaniesRunInListOrderAndUnsafeNamesAreRefused)
     EXPECT_EQ(Corre("T", {}, salida), 1);
     EXPECT_EQ(proceso_->bases, (std::vector<std::string>{"ALFA", "BETA"}));
     EXPECT_EQ(salida, "La empresa \"../ETC\" tiene un nombre corto que no puede usarse como nombre de archivo; no se "
-                      "procesará.\r\n" + kResumen2);
+                      "procesará.\n" + kResumen2);
 }
 
 TEST_F(ProgramaMttoEmpresas, SelectedCompaniesThatNoLongerExistAreIgnoredAndListed) {
     std::string salida;
     EXPECT_EQ(Corre("S", {"beta", "BORRADA", "OTRA"}, salida), 1);
-    EXPECT_EQ(proceso_->bases, std::vector<std::string>{"beta"});
-    EXPECT_EQ(salida, "El proceso ignoró las siguientes empresas debido a que ya no existen en\r\nla Administración "
-                      "del Sistema.\r\n  BORRADA\r\n  OTRA\r\n\r\n \r\n1 bases de datos se probaron correctamente.\r\n");
+    // Selected in another letter case, processed under the name the configuration database holds:
+    // the database file on the server is named after it.
+    EXPECT_EQ(proceso_->bases, std::vector<std::string>{"BETA"});
+    EXPECT_EQ(salida, "El proceso ignoró las siguientes empresas debido a que ya no existen en\nla Administración "
+                      "del Sistema.\n  BORRADA\n  OTRA\n\n \n1 bases de datos se probaron correctamente.\n");
 
     // None left: the ignored text and no run.
     EXPECT_EQ(Corre("S", {"BORRADA"}, salida), 0);
     EXPECT_TRUE(proceso_->bases.empty());
-    EXPECT_EQ(salida, "El proceso ignoró las siguientes empresas debido a que ya no existen en\r\nla Administración "
-                      "del Sistema.\r\n  BORRADA\r\n\r\n");
+    EXPECT_EQ(salida, "El proceso ignoró las siguientes empresas debido a que ya no existen en\nla Administración "
+                      "del Sistema.\n  BORRADA\n\n");
 }
 
 TEST_F(ProgramaMttoEmpresas, AllButTheSelectedOnes) {
@@ -108,7 +111,7 @@ TEST_F(ProgramaMttoEmpresas, AllButTheSelectedOnes) {
 
     EXPECT_EQ(Corre("X", {"ALFA", "beta"}, salida), 0);
     EXPECT_TRUE(proceso_->bases.empty());
-    EXPECT_EQ(salida, "No es posible iniciar el proceso.\r\nSe seleccionaron todas las empresas en la lista.\r\n");
+    EXPECT_EQ(salida, "No es posible iniciar el proceso.\nSe seleccionaron todas las empresas en la lista.\n");
 }
 
 TEST_F(ProgramaMttoEmpresas, AnEmptyCompanyListStopsAllAndAllBut) {
@@ -116,7 +119,7 @@ TEST_F(ProgramaMttoEmpresas, AnEmptyCompanyListStopsAllAndAllBut) {
     for (const char* grupo : {"T", "X"}) {
         std::string salida;
         EXPECT_EQ(Corre(grupo, {"ALFA"}, salida), 0) << grupo;
-        EXPECT_EQ(salida, "No fue posible iniciar el proceso.\r\nAún no se registran empresas en la Administración "
-                          "del Sistema.\r\n");
+        EXPECT_EQ(salida, "No fue posible iniciar el proceso.\nAún no se registran empresas en la Administración "
+                          "del Sistema.\n");
     }
 }

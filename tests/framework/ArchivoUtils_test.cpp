@@ -2,6 +2,7 @@
 #include "ArchivoUtilsCybeleVrn.h"
 #include "ArchivoUtilsLocalVrn.h"
 #include "ArchivoUtilsVrn.h"
+#include "TextCodec.h"
 #include "VrnCommon.h"
 #include "XmlRegistryVrn.h"
 
@@ -263,6 +264,46 @@ TEST(ArchivoUtils, GuardarArchivoTextoPorEncoding) {
     cfg.Encodig = encANSI;
     EXPECT_TRUE(Local().GuardarArchivoTexto(cfg, nullptr));
     EXPECT_EQ(ReadAll(cfg.Ruta), "\xE9");
+}
+
+TEST(ArchivoUtils, GuardarArchivoTextoEnUtf16ConSuMarca) {
+    ScratchDir d;
+    // Accents, the euro sign (beyond Latin-1), a character beyond U+FFFF (a surrogate pair) and
+    // CR LF between lines, with a final CR LF so the reader's line ends give the text back whole.
+    const std::string texto = "Año € «1»\r\nÚltima línea 𝄞\r\n";
+    struct Caso { TvrnEncoding encoding; std::string marca; std::string inicio; };
+    const Caso casos[] = {
+        // "A" "ñ": the mark, then each code unit in the file's byte order.
+        {encUTF16LE, "\xFF\xFE", std::string("\xFF\xFE" "A\x00\xF1\x00", 6)},
+        {encUTF16BE, "\xFE\xFF", std::string("\xFE\xFF\x00" "A\x00\xF1", 6)},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.encoding);
+        const std::string ruta = d.file("u" + std::to_string(c.encoding) + ".txt");
+        WriteAll(ruta, "contenido anterior");
+        TvrnParametrosError err;
+        ASSERT_TRUE(Local().GuardarArchivoTexto(texto, ruta, c.encoding, &err)) << err.TextoExcepcion();
+        const std::string bytes = ReadAll(ruta);
+        ASSERT_GE(bytes.size(), 6u);
+        EXPECT_EQ(bytes.substr(0, 2), c.marca);
+        EXPECT_EQ(bytes.substr(0, 6), c.inicio);
+        // 27 characters, the clef two code units: 28 units of two bytes, and the mark.
+        EXPECT_EQ(bytes.size(), 2u + 2u * 28u);
+        std::string leido;
+        ASSERT_TRUE(TvrnArchivoUtils::GetContenidoArchivoTexto(ruta, leido));
+        EXPECT_EQ(leido, texto);
+        // The text file reads it the same way.
+        EXPECT_EQ(DecodeTextBytes(bytes), texto);
+    }
+    // The record form and the copy take the new encodings too.
+    TArchivoConfig cfg;
+    cfg.Contenido = "é\r\n";
+    cfg.Ruta = d.file("registro16.txt");
+    cfg.Encodig = encUTF16BE;
+    EXPECT_TRUE(Local().GuardarArchivoTexto(cfg, nullptr));
+    EXPECT_EQ(ReadAll(cfg.Ruta), std::string("\xFE\xFF\x00\xE9\x00\r\x00\n", 8));
+    EXPECT_TRUE(Local().CopiarContenidoArchivoTexto(cfg.Ruta, d.file("copia16.txt"), encUTF16LE));
+    EXPECT_EQ(ReadAll(d.file("copia16.txt")), std::string("\xFF\xFE\xE9\x00\r\x00\n\x00", 8));
 }
 
 TEST(ArchivoUtils, GuardarArchivoTextoQueFallaNoTocaElDestino) {

@@ -47,6 +47,39 @@ TEST(ConvertFuncsVrn, IntegersAreDecimalWithOptionalSignAndLeadingSpaces) {
     }
 }
 
+TEST(ConvertFuncsVrn, StoredIntegersAreASignThenDigitsOnly) {
+    struct Case {
+        const char* text;
+        std::optional<int> expected;
+    };
+    const Case cases[] = {
+        {"0", 0},
+        {"-5", -5},
+        {"+5", 5},
+        {"007", 7},
+        {"2147483647", 2147483647},
+        {"-2147483648", std::numeric_limits<int>::min()},
+        {"+-5", std::nullopt},
+        {"-+5", std::nullopt},
+        {"--5", std::nullopt},
+        {"+", std::nullopt},
+        {"", std::nullopt},
+        {" 5", std::nullopt},
+        {"5 ", std::nullopt},
+        {"\t5", std::nullopt},
+        {"5\n", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1e3", std::nullopt},
+        {"2147483648", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("<") + c.text + ">");
+        int v = -77;
+        ASSERT_EQ(TryDecimalToInt(c.text, v), c.expected.has_value());
+        EXPECT_EQ(v, c.expected.value_or(-77));
+    }
+}
+
 TEST(ConvertFuncsVrn, Int64CoversItsWholeRange) {
     std::int64_t v = 0;
     EXPECT_TRUE(TryStrToInt64("9223372036854775807", v));

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace vrn;
@@ -151,17 +153,50 @@ TEST(CustomTextFile, ReSaveThatFailsLeavesTheFileAsWritten) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 }
 
-TEST(CustomTextFile, LogReachedThroughALinkIsSavedInPlaceOfItsTarget) {
+TEST(CustomTextFile, ALinkPlantedAtANewFilesNameIsRefusedAndItsTargetStaysUntouched) {
+    namespace fs = std::filesystem;
     ScratchDir dir;
-    std::filesystem::create_directory(dir.file("real"));
-    std::filesystem::create_symlink(dir.file("real/log.txt"), dir.file("enlace.txt"));
+    fs::create_directory(dir.file("real"));
+    const std::string destino = dir.file("real/ajeno.txt");
+    WriteAll(destino, "contenido ajeno\n");
+    ::chmod(destino.c_str(), 0640);
+    // A link to a file, a dangling link (it would create its target) and a hard link.
+    fs::create_symlink(destino, dir.file("enlace.txt"));
+    fs::create_symlink(dir.file("real/nuevo.txt"), dir.file("colgante.txt"));
+    fs::create_hard_link(destino, dir.file("duro.txt"));
+    for (const char* nombre : {"enlace.txt", "colgante.txt", "duro.txt"}) {
+        SCOPED_TRACE(nombre);
+        TvrnCustomTextFile f;
+        EXPECT_EQ(MessageOf([&] { f.CreaArch(dir.file(nombre)); }), "Error al tratar de crear: " + dir.file(nombre));
+        EXPECT_FALSE(f.Abierto());
+        EXPECT_EQ(MessageOf([&] { f.WriteLine("a"); }), kCerrado);
+        f.Close();
+    }
+    EXPECT_EQ(ReadAll(destino), "contenido ajeno\n");
+    EXPECT_EQ(fs::status(destino).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_FALSE(fs::exists(dir.file("real/nuevo.txt")));
+    EXPECT_TRUE(fs::is_symlink(dir.file("enlace.txt")));
+    EXPECT_TRUE(fs::is_symlink(dir.file("colgante.txt")));
+}
+
+TEST(CustomTextFile, ALinkPutInPlaceOfTheFileWhileItIsWrittenIsNotSavedThrough) {
+    namespace fs = std::filesystem;
+    ScratchDir dir;
+    const std::string destino = dir.file("ajeno.txt");
+    WriteAll(destino, "contenido ajeno");
+    const std::string log = dir.file("log.txt");
     TvrnCustomTextFile f;
-    f.CreaArch(dir.file("enlace.txt"));
+    f.CreaArch(log);
     f.WriteLine("a");
+    // Someone swaps the log for a link while it is open: the final save does not follow it.
+    fs::remove(log);
+    fs::create_symlink(destino, log);
     f.WriteLine("b");
     f.Close();
-    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("enlace.txt")));
-    EXPECT_EQ(ReadAll(dir.file("real/log.txt")), "a\r\nb");
+    EXPECT_EQ(ReadAll(destino), "contenido ajeno");
+    EXPECT_TRUE(fs::is_symlink(log));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 2); // no temporary file left
 }
 
 TEST(CustomTextFile, CreaArchReplacesAnExistingFileAndClosesThePreviousOne) {
@@ -230,7 +265,36 @@ TEST(CustomTextFile, StandardOutputIsUtf8AndLeftOpen) {
     f.WriteLine(" y fin");
     f.Close();
     EXPECT_NE(::fcntl(out.fd[1], F_GETFD), -1); // the process's descriptor stays open
-    EXPECT_EQ(out.ReadEverything(), "Compañía 5 €\r\nsin salto y fin\r\n");
+    EXPECT_EQ(out.ReadEverything(), "Compañía 5 €\nsin salto y fin\n");
+}
+
+TEST(CustomTextFile, StandardOutputGetsNoCarriageReturn) {
+    Pipe out;
+    TvrnCustomTextFile f;
+    f.SetStandardOutput(out.fd[1]);
+    f.CreaArch("");
+    // A several-line text (lines joined by CR LF, a lone CR too), a CR LF split between two
+    // writes, and plain lines.
+    f.WriteLine("No fue posible iniciar el proceso.\r\nIndique una opción:\r\n-Recolectar basura\rfin");
+    f.Write("parte\r");
+    f.Write("\notra");
+    f.WriteLine("");
+    f.WriteLine("");
+    f.Close();
+    const std::string salida = out.ReadEverything();
+    EXPECT_EQ(salida.find('\r'), std::string::npos) << salida;
+    EXPECT_EQ(salida, "No fue posible iniciar el proceso.\nIndique una opción:\n-Recolectar basura\nfin\n"
+                      "parte\notra\n\n");
+}
+
+TEST(CustomTextFile, AFileKeepsItsCarriageReturns) {
+    ScratchDir dir;
+    TvrnCustomTextFile f;
+    f.CreaArch(dir.file("log.txt"));
+    f.WriteLine("uno\r\ndos");
+    f.WriteLine("tres");
+    f.Close();
+    EXPECT_EQ(ReadAll(dir.file("log.txt")), "uno\r\ndos\r\ntres");
 }
 
 TEST(CustomTextFile, GetTextReadsTheLogBackAndEndsTheWriting) {

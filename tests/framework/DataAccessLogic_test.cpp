@@ -67,6 +67,48 @@ TEST(NamedParams, UnterminatedStringSwallowsTheRest) {
     EXPECT_TRUE(parsed.Names.empty());
 }
 
+TEST(NamedParams, AQuotedNameWithoutItsClosingQuoteIsAnError) {
+    struct Case {
+        const char* sql;
+        const char* error; // empty: rewritten, with `names`
+        std::vector<std::string> names;
+    } cases[] = {
+        {"SELECT * FROM T WHERE A = :\"abc FROM T",
+         "Error en ParseSQLParams, falta la comilla de cierre del nombre del parámetro en la posición 27 de la "
+         "sentencia.",
+         {}},
+        // A doubled quote stands for one inside the name, so it does not close it either.
+        {"UPDATE T SET A = :\"x\"\" WHERE B = 1", "falta la comilla de cierre", {}},
+        {"SELECT 'año', :\"", "en la posición 15 de la sentencia", {}},
+        {"SELECT * FROM T WHERE A = :\"\"", "Error en ParseSQLParams, el nombre del parámetro en la posición 27 de "
+                                             "la sentencia está vacío.",
+         {}},
+        // What is not a named parameter keeps its way: copied for the server to judge.
+        {"SELECT \"abc FROM T WHERE A = :A", "", {}},
+        {"SELECT ':\"abc' FROM T WHERE A = :A", "", {"A"}},
+        {"SELECT 1 FROM T -- :\"abc\nWHERE A = :A", "", {"A"}},
+        {"EXECUTE BLOCK AS BEGIN :\"abc END", "", {}},
+        {"SELECT * FROM T WHERE A = :\"a\"\"b\" AND B = :\"\"\"\"", "", {"a\"b", "\""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        if (*c.error == '\0') {
+            EXPECT_EQ(ParseSQLParams(c.sql).Names, c.names);
+            continue;
+        }
+        try {
+            ParseSQLParams(c.sql);
+            ADD_FAILURE() << "no error";
+        } catch (const EVrnError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
+    }
+    // The statement's own parameters say so too, rather than hand the server a truncated text.
+    TvrnDASQL sql;
+    sql.SetSQLText("SELECT * FROM T WHERE A = :\"abc FROM T");
+    EXPECT_THROW(sql.Params(), EVrnError);
+}
+
 TEST(NamedParams, ParamsFollowTheTextAndKeepValues) {
     TvrnDASQL sql;
     sql.SetSQLText("SELECT * FROM T WHERE A = :A AND B = :B AND A2 = :a");

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
+#include <iterator>
 #include <fcntl.h>
 #include <unistd.h>
 
 using namespace vrn;
 using vrntest::ReadAll;
 using vrntest::ScratchDir;
+using vrntest::WriteAll;
 
 TEST(ObserverTextFile, LogFileIsByteExact) {
     ScratchDir dir;
@@ -79,6 +82,41 @@ TEST(ObserverTextFile, AFullDiskStopsTheWritingQuietly) {
     log.Update("tres");
     log.Close();
     EXPECT_EQ(ReadAll(dir.file("b.log")), "tres");
+}
+
+TEST(ObserverTextFile, ALinkPlantedAtTheLogsNameIsNeverWrittenThrough) {
+    namespace fs = std::filesystem;
+    ScratchDir dir;
+    fs::create_directory(dir.file("logs"));
+    const std::string destino = dir.file("ajeno.conf");
+    WriteAll(destino, "contenido que nadie debe tocar\n");
+    const std::string nombre = dir.file("logs/diagnosticar_20260101_1200.log");
+    fs::create_symlink(destino, nombre);
+
+    // As the program body does: create, register with the manager, write, close, free.
+    {
+        TvrnObserverTextFile log;
+        EXPECT_THROW(log.CreaArch(nombre), EVrnError);
+        // A log that cannot be created is a remembered failure; the run's lines are dropped.
+        EXPECT_TRUE(log.FalloEscritura());
+        EXPECT_EQ(log.MensajeFalloEscritura(), "Error al tratar de crear: " + nombre);
+        IvrnTextObserverPtr observer = NonOwningObserver(&log);
+        EXPECT_NO_THROW(observer->Update("Procesando ALFA", ilNormal));
+        EXPECT_NO_THROW(log.Update("Enviando log por correo... VRN_NO_SALTAR_LINEA"));
+        EXPECT_NO_THROW(log.Update("No fue posible iniciar el proceso.\r\nOtra línea"));
+        log.Close(false);
+        EXPECT_TRUE(log.FalloEscritura()); // still there to report after the run
+
+        // The next file is written again.
+        log.CreaArch(dir.file("logs/otro.log"));
+        EXPECT_FALSE(log.FalloEscritura());
+        log.Update("uno");
+        log.Close(false);
+        EXPECT_EQ(ReadAll(dir.file("logs/otro.log")), "uno");
+    }
+    EXPECT_EQ(ReadAll(destino), "contenido que nadie debe tocar\n");
+    EXPECT_TRUE(fs::is_symlink(nombre));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("logs")), {}), 2);
 }
 
 TEST(ObserverTextFile, AClosedPipeStopsTheWritingQuietly) {

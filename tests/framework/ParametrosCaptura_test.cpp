@@ -1,8 +1,11 @@
 #include "ParametrosCapturaVrn.h"
 #include "ParametrosErrorVrn.h"
+#include "EndlessFiles.h"
 #include "ScratchDir.h"
 
 #include <gtest/gtest.h>
+#include <filesystem>
+#include <iterator>
 #include <sys/stat.h>
 
 using namespace vrn;
@@ -213,6 +216,74 @@ TEST(ParametrosCaptura, SaveKeepsTheModeOfAnExistingFileAndGivesNewOnesTheAskedM
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 
     EXPECT_THROW(p.SaveToFile(dir.file("falta/carpeta.conf"), msg), EVrnError);
+}
+
+TEST(ParametrosCaptura, SaveThroughALinkWritesItsTargetAndTheLinkStays) {
+    namespace fs = std::filesystem;
+    ScratchDir dir;
+    fs::create_directory(dir.file("real"));
+    fs::create_directory(dir.file("enlaces"));
+    const std::string destino = dir.file("real/config.cfg");
+    WriteAll(destino, "VIEJO=1\r\n");
+    ASSERT_EQ(::chmod(destino.c_str(), 0640), 0);
+    // A relative link to the target, and a second link to the first: the chain is followed.
+    fs::create_symlink("../real/config.cfg", dir.file("enlaces/config.cfg"));
+    fs::create_symlink(dir.file("enlaces/config.cfg"), dir.file("otro.cfg"));
+
+    TvrnParametrosCaptura p;
+    p.SetParamValue("EMPRESA", "Compañía");
+    std::string msg;
+    for (const std::string& enlace : {dir.file("enlaces/config.cfg"), dir.file("otro.cfg")}) {
+        SCOPED_TRACE(enlace);
+        ASSERT_TRUE(p.SaveToFile(enlace, msg, 0600));
+        EXPECT_TRUE(fs::is_symlink(enlace));
+        EXPECT_TRUE(fs::is_symlink(dir.file("enlaces/config.cfg")));
+        EXPECT_EQ(fs::read_symlink(dir.file("enlaces/config.cfg")), "../real/config.cfg");
+        EXPECT_EQ(ReadAll(destino), "EMPRESA=Compa\xF1\xED" "a\r\n");
+        struct stat st {};
+        ASSERT_EQ(::lstat(destino.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        // The temporary file went beside the target and is gone; nothing is left beside the links.
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("real")), {}), 1);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.file("enlaces")), {}), 1);
+        WriteAll(destino, "VIEJO=1\r\n");
+    }
+
+    // A dangling link: the file it names is created, with the asked mode, and the link stays.
+    fs::create_symlink("nuevo.cfg", dir.file("real/colgante.cfg"));
+    ASSERT_TRUE(p.SaveToFile(dir.file("real/colgante.cfg"), msg, 0600));
+    EXPECT_TRUE(fs::is_symlink(dir.file("real/colgante.cfg")));
+    EXPECT_EQ(ReadAll(dir.file("real/nuevo.cfg")), "EMPRESA=Compa\xF1\xED" "a\r\n");
+    struct stat st {};
+    ASSERT_EQ(::lstat(dir.file("real/nuevo.cfg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // A loop of links is an error; neither link is replaced.
+    fs::create_symlink(dir.file("b.cfg"), dir.file("a.cfg"));
+    fs::create_symlink(dir.file("a.cfg"), dir.file("b.cfg"));
+    EXPECT_THROW(p.SaveToFile(dir.file("a.cfg"), msg), EVrnError);
+    EXPECT_TRUE(fs::is_symlink(dir.file("a.cfg")));
+    EXPECT_TRUE(fs::is_symlink(dir.file("b.cfg")));
+}
+
+TEST(ParametrosCaptura, ABagFileThatIsNoRegularFileIsRefusedAtOnce) {
+    ScratchDir dir;
+    for (const std::string& f : vrntest::MakeEndlessFiles(dir.path())) {
+        SCOPED_TRACE(f);
+        // 0: refused like a file that cannot be read, the bag as it was.
+        const auto leido = vrntest::ResultWithin(std::chrono::seconds(5), [&] {
+            TvrnParametrosCaptura p;
+            p.SetParamValue("A", "1");
+            try {
+                p.LoadFromFile(f);
+            } catch (const EVrnError&) {
+                return p.GetParamsText() == "A=1\r\n" ? 0 : 2;
+            }
+            return 1;
+        });
+        EXPECT_EQ(leido, std::optional<int>(0));
+    }
 }
 
 TEST(ParametrosError, ClearGivesTheStartingValues) {

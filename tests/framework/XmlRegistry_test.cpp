@@ -1,5 +1,6 @@
 #include "XmlRegistryVrn.h"
 
+#include "EndlessFiles.h"
 #include "EnvGuard.h"
 #include "ScratchDir.h"
 #include "ShellFoldersVrn.h"
@@ -419,6 +420,143 @@ TEST(XmlRegistry, BlankFileIsAnEmptyDocumentNotADamagedOne) {
     EXPECT_FALSE(reg.OpenKey("\\K", false));
     EXPECT_FALSE(FileExists(f + ".bad"));
     EXPECT_TRUE(reg.Exists());
+}
+
+namespace {
+
+// A document `depth` elements deep (the root element counts as one): ProgramData, LocalMachine,
+// then keys K down to a value V holding "x".
+std::string NestedDocument(int depth) {
+    std::string open, close;
+    for (int level = 3; level < depth; ++level) {
+        open += "<K>";
+        close += "</K>";
+    }
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ProgramData><LocalMachine>" + open + "<V>x</V>" + close +
+           "</LocalMachine></ProgramData>\n";
+}
+
+// The key path of the keys K of NestedDocument(depth).
+std::string NestedKeyPath(int depth) {
+    std::string path;
+    for (int level = 3; level < depth; ++level)
+        path += "\\K";
+    return path;
+}
+
+} // namespace
+
+TEST(XmlRegistry, ADocumentNestedTooDeepIsDamagedAndKeptAside) {
+    // Just past the limit, and as deep as the documents whose save used to exhaust the stack.
+    for (int depth : {TvrnAppXMLFileStorage::MaxDepth + 1, 30000}) {
+        for (bool conHistoria : {false, true}) {
+            SCOPED_TRACE(std::to_string(depth) + (conHistoria ? " with a sane history copy" : ""));
+            ScratchDir dir;
+            const std::string f = dir.file("ProgramData.xml");
+            const std::string hondo = NestedDocument(depth);
+            WriteAll(f, hondo);
+            const std::string sano = NestedDocument(4);
+            if (conHistoria)
+                WriteAll(dir.file("ProgramData.~001~"), sano);
+
+            TxmlRegistry reg(f, "ProgramData");
+            ASSERT_TRUE(ReadAll(f + ".bad") == hondo) << "not kept aside as it was";
+            EXPECT_EQ(reg.OpenKey("\\K", false), conHistoria);
+            EXPECT_FALSE(reg.KeyExists("\\LocalMachine" + NestedKeyPath(depth)));
+            if (conHistoria)
+                EXPECT_EQ(ReadAll(f), sano);
+            else
+                EXPECT_FALSE(FileExists(f));
+            // The store goes on as it does after any other damage.
+            reg.OpenKey("\\Otra", true);
+            reg.WriteString("A", "1");
+            EXPECT_NO_THROW(reg.CloseKey());
+            EXPECT_TRUE(reg.DeleteKey("\\K"));
+            TxmlRegistry otro(f, "ProgramData");
+            EXPECT_TRUE(otro.OpenKey("\\Otra", false));
+            EXPECT_EQ(otro.ReadString("A"), "1");
+            EXPECT_FALSE(otro.OpenKey("\\K", false));
+        }
+    }
+}
+
+TEST(XmlRegistry, TheDeepestAcceptedDocumentSavesAndDeletes) {
+    const int depth = TvrnAppXMLFileStorage::MaxDepth;
+    ScratchDir dir;
+    const std::string f = dir.file("ProgramData.xml");
+    WriteAll(f, NestedDocument(depth));
+    {
+        TxmlRegistry reg(f, "ProgramData");
+        ASSERT_TRUE(reg.OpenKey(NestedKeyPath(depth), false));
+        EXPECT_EQ(reg.ReadString("V"), "x");
+        EXPECT_FALSE(FileExists(f + ".bad"));
+        // A save writes it back as the store writes every file: one element a line, indented.
+        reg.OpenKey(NestedKeyPath(depth), true);
+        reg.WriteString("W", "y");
+        // One level more would make a file that reads back as damaged: not written.
+        reg.OpenKey(NestedKeyPath(depth) + "\\Mas", true);
+        reg.WriteString("Z", "z");
+        EXPECT_FALSE(reg.ValueExists("Z"));
+        reg.CloseKey();
+    }
+    EXPECT_NE(ReadAll(f).find(std::string(2 * (depth - 1), ' ') + "<W>y</W>\n"), std::string::npos);
+    {
+        TxmlRegistry reg(f, "ProgramData");
+        ASSERT_TRUE(reg.OpenKey(NestedKeyPath(depth), false));
+        EXPECT_EQ(reg.ReadString("W"), "y");
+        EXPECT_FALSE(FileExists(f + ".bad"));
+        EXPECT_TRUE(reg.DeleteKey("\\K"));
+    }
+    TxmlRegistry reg(f, "ProgramData");
+    EXPECT_FALSE(reg.OpenKey("\\K", false));
+    EXPECT_EQ(reg.XmlStorage().Serialize(), ReadAll(f));
+}
+
+TEST(XmlRegistry, ASettingsFileThatIsNoRegularFileReadsAsMissing) {
+    ScratchDir dir;
+    for (const std::string& f : vrntest::MakeEndlessFiles(dir.path())) {
+        SCOPED_TRACE(f);
+        // 0: read as an empty store; 1: something read; 2: a write reported as failed.
+        const auto leido = vrntest::ResultWithin(std::chrono::seconds(5), [&] {
+            TxmlRegistry reg(f, "ProgramData");
+            if (reg.OpenKey("\\K", false) || !reg.ReadString("A").empty())
+                return 1;
+            reg.OpenKey("\\K", true);
+            reg.WriteString("A", "1");
+            try {
+                reg.CloseKey();
+            } catch (const EVrnError&) {
+                return 2;
+            }
+            return 0;
+        });
+        EXPECT_EQ(leido, std::optional<int>(2));
+        EXPECT_FALSE(FileExists(f + ".bad"));
+    }
+}
+
+TEST(XmlRegistry, IntegersArePlainDecimalText) {
+    ScratchDir dir;
+    TxmlRegistry reg(dir.file("p.xml"), "ProgramData");
+    reg.OpenKey("\\K", true);
+    struct Case {
+        const char* text;
+        std::optional<int> value; // nullopt: not an integer, the read raises
+    } cases[] = {
+        {"0", 0},          {"-5", -5},          {"+5", 5},          {"007", 7},
+        {"2147483647", 2147483647},             {"-2147483648", -2147483647 - 1},
+        {"+-5", std::nullopt}, {"-+5", std::nullopt}, {"--5", std::nullopt}, {"++5", std::nullopt},
+        {"+", std::nullopt},   {"-", std::nullopt},   {" 5", std::nullopt},  {"5 ", std::nullopt},
+        {"5\n", std::nullopt}, {"0x1F", std::nullopt}, {"1e3", std::nullopt}, {"2147483648", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("<") + c.text + ">");
+        reg.WriteString("Entero", c.text);
+        if (c.value)
+            EXPECT_EQ(reg.ReadInteger("Entero"), *c.value);
+        else
+            EXPECT_THROW(reg.ReadInteger("Entero"), EVrnError);
+    }
 }
 
 TEST(XmlRegistry, ReReadsTheFileWhenItChangedOnDisk) {

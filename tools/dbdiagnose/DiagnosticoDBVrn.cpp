@@ -1,6 +1,7 @@
 #include "DiagnosticoDBVrn.h"
 
 #include "FuncionesMantenimientoDB.h"
+#include "InterrupcionVrn.h"
 #include "ParametrosCapturaVrn.h"
 #include "Utf8Funcs.h"
 
@@ -260,6 +261,9 @@ int TvrnDiagnosticoDB::Diagnostica(TvrnParametrosCaptura& aConfiguracion, const 
                 EnviaMensajeTexto(linea, 2, ilError);
     };
 
+    // Between steps a stop asked for by a signal ends the diagnosis; the database goes back on
+    // line on the way out.
+    RevisaInterrupcion();
     std::vector<std::string> informe;
     const bool corrio = operaciones.DiagnosticarDB(ATipo, informe);
     if (!corrio) {
@@ -272,6 +276,7 @@ int TvrnDiagnosticoDB::Diagnostica(TvrnParametrosCaptura& aConfiguracion, const 
         EnviaMensajeTexto(Negrita("Se presentó un error al diagnosticar " + ANombre + "."), 1, ilError);
         reportaLineas(informe);
         if (aConfiguracion.GetParamValue("REPARAR") == "S") {
+            RevisaInterrupcion();
             EnviaMensajeTexto("Reparando " + ANombre + "...", 1, ilNormal);
             informe.clear();
             // The repair's own report says what it mended; only a second validation says whether
@@ -289,8 +294,10 @@ int TvrnDiagnosticoDB::Diagnostica(TvrnParametrosCaptura& aConfiguracion, const 
         }
     }
 
+    RevisaInterrupcion();
     ReportaIndicesInactivos(ATipo);
 
+    RevisaInterrupcion();
     if (aConfiguracion.GetParamValue("VERIFICAR_SPS") == "S")
         resultado = ValidaEstructura(ANombre, ATipo, DescError, AEnLinea, resultado);
     return resultado;

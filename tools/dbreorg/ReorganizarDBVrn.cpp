@@ -7,6 +7,7 @@
 #include "FuncionesMantenimientoDB.h"
 #include "IBCErrorVrn.h"
 #include "IB_ErrorCodes.h"
+#include "InterrupcionVrn.h"
 #include "ParametrosCapturaVrn.h"
 #include "Strings.h"
 #include "Utf8Funcs.h"
@@ -126,11 +127,16 @@ int TvrnReorganizarDB::ProcesaDB(TvrnParametrosCaptura& aConfiguracion, std::str
             desconectada = seguir;
         }
         if (seguir) {
+            // Between steps a stop asked for by a signal ends the work; the epilogue then puts the
+            // database back in order.
+            RevisaInterrupcion();
             EnviaMensajeTexto("Reorganizando " + FNombreDB + "...", 1, ilNormal);
             if (FOpciones.RecolectarBasura)
                 RecolectaBasura(resultado);
+            RevisaInterrupcion();
             if (FOpciones.OptimizarIndices)
                 OptimizaIndices(resultado, triggers);
+            RevisaInterrupcion();
             if (FOpciones.Diagnosticar)
                 Diagnostica(resultado);
         }
@@ -294,6 +300,8 @@ bool TvrnReorganizarDB::LeeTriggersOnCommitActivos(std::vector<std::string>& ATr
 void TvrnReorganizarDB::ReconstruyeIndices(const std::vector<std::string>& AIndices, int& AResultado) {
     IniciaTrnIndices();
     for (const auto& indice : AIndices) {
+        // Between two indices, not inside one's line: the epilogue undoes this database's rebuilds.
+        RevisaInterrupcion();
         const std::string nombre = Trim(indice);
         const std::string titulo = "<vrn_b>Se presentó un error al reconstruir el índice " + nombre + ".<!vrn_b>";
         bool lineaAbierta = false;

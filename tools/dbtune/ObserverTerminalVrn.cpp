@@ -1,5 +1,10 @@
 #include "ObserverTerminalVrn.h"
 
+#include "TextCodec.h"
+
+#include <cerrno>
+#include <cstring>
+
 namespace vrn {
 
 TvrnObserverTerminal::TvrnObserverTerminal(std::FILE* ASalida) : FSalida(ASalida) {}
@@ -7,7 +12,9 @@ TvrnObserverTerminal::TvrnObserverTerminal(std::FILE* ASalida) : FSalida(ASalida
 void TvrnObserverTerminal::Update(const std::string& AText) {
     if (FFallo || !FSalida)
         return;
-    std::string linea = CleanText(AText);
+    // The console has LF line ends: a several-line text (lines joined by CR LF, as the program
+    // body writes its own messages) must not leave a CR on screen or in a captured output.
+    std::string linea = ConsoleLineEnds(CleanText(AText));
     if (!TieneMarcaNoSaltarLinea(AText))
         linea += '\n';
     const bool escrito = std::fwrite(linea.data(), 1, linea.size(), FSalida) == linea.size();
@@ -15,6 +22,7 @@ void TvrnObserverTerminal::Update(const std::string& AText) {
     // straight to standard output, and surfaces a closed pipe at the line that hit it.
     if (!escrito || std::fflush(FSalida) != 0 || std::ferror(FSalida)) {
         FFallo = true;
+        FMensajeFallo = std::strerror(errno);
         std::clearerr(FSalida);
     }
 }

@@ -6,7 +6,8 @@
 
 namespace vrn {
 
-// dbtune's console: every message line on standard output (UTF-8), without the layout markers.
+// dbtune's console: every message line on standard output (UTF-8, LF line ends: a CR LF or a lone
+// CR inside a message becomes LF), without the layout markers.
 // A line with the no-line-break marker stays open and is flushed at once, so that the outcome that
 // follows ("ok") completes it on screen.
 //
@@ -25,10 +26,13 @@ public:
     std::string CleanText(const std::string& AText) override;
 
     bool FalloEscritura() const { return FFallo; }
+    // The system's reason for the first failed write; empty while none failed.
+    const std::string& MensajeFalloEscritura() const { return FMensajeFallo; }
 
 private:
     std::FILE* FSalida;
     bool FFallo = false;
+    std::string FMensajeFallo;
 };
 
 } // namespace vrn

@@ -9,6 +9,7 @@
 #include "FuncionesMantenimientoDB.h"
 #include "IBCErrorVrn.h"
 #include "IB_ErrorCodes.h"
+#include "InterrupcionVrn.h"
 #include "ParametrosCapturaVrn.h"
 #include "ProgramaMttoDB.h"
 #include "Utf8Funcs.h"
@@ -385,7 +386,7 @@ void TvrnOptimizarDBWindows::SecuenciaPasos() {
     // The name becomes part of file names: a name that could reach another folder is refused
     // before any path exists.
     if (!FEsConfig && !NombreEmpresaEsSeguro(nombre))
-        throw EVrnError("El nombre de la empresa \"" + nombre +
+        throw EVrnError("El nombre de la empresa \"" + ControlesVisibles(nombre) +
                         "\" no puede usarse como nombre de archivo; no se procesará.");
 
     const char separador = SeparadorRuta ? SeparadorRuta : '/';
@@ -423,11 +424,16 @@ void TvrnOptimizarDBWindows::SecuenciaPasos() {
                         " ya estaba fuera de línea al iniciar su optimización; no se procesará. Póngala en línea y "
                         "vuelva a ejecutar el proceso.");
 
+    // Between steps a stop asked for by a signal ends the sequence; the clean-up then puts the
+    // database back in order as after any failure.
+    RevisaInterrupcion();
     FueraDeLinea(true);
 
+    RevisaInterrupcion();
     Diagnostico("Diagnosticando base de datos " + nombre + "...",
                 "*** Se presentó un error al diagnosticar la base de datos " + nombre + ".");
 
+    RevisaInterrupcion();
     Mensaje("Validando estructura de la base de datos " + nombre +
             (FEsConfig ? std::string() : std::string(" [esto puede tardar unos minutos]")) + "..." +
             "VRN_NO_SALTAR_LINEA");
@@ -449,10 +455,11 @@ void TvrnOptimizarDBWindows::SecuenciaPasos() {
     ApartaSobrante();
     AseguraCarpeta(CarpetaDe(FRutaRespaldo, separador));
 
+    RevisaInterrupcion();
     Mensaje("Respaldando la base de datos " + nombre + "..." + "VRN_NO_SALTAR_LINEA");
     msg.clear();
     if (!FFuncionesMantenimientoBD->RespaldarConGbak(FTipoDB, FRutaRespaldo, FRutaArchivarBDActual, true, msg)) {
-        FTareaIncierta = ComunicacionIncierta(msg);
+        FTareaIncierta = ComunicacionIncierta(msg) || Interrumpido();
         throw TvrnExceptionGbak("*** Ocurrió un error al respaldar la base de datos " + nombre + "." + "\r\n" + msg);
     }
     Mensaje("ok");
@@ -462,11 +469,12 @@ void TvrnOptimizarDBWindows::SecuenciaPasos() {
     FNombreBDShutdown = nombre + kSufijoTemporal;
     Mensaje("ok");
 
+    RevisaInterrupcion();
     Mensaje("Restaurando respaldo de base de datos " + nombre + "..." + "VRN_NO_SALTAR_LINEA");
     msg.clear();
     if (!FFuncionesMantenimientoBD->RestaurarConGbak(FTipoDB, FRutaRespaldo, FRutaArchivarBDActual, true, msg,
                                                      false)) {
-        FTareaIncierta = ComunicacionIncierta(msg);
+        FTareaIncierta = ComunicacionIncierta(msg) || Interrumpido();
         throw TvrnExceptionGbak("*** Ocurrió un error al restaurar la base de datos " + nombre + "." + "\r\n" + msg);
     }
     // The agent put the restored copy at the database's path, still shut down: nobody works in it
@@ -475,6 +483,7 @@ void TvrnOptimizarDBWindows::SecuenciaPasos() {
 
     bool corrio = false;
     try {
+        RevisaInterrupcion();
         Diagnostico("Diagnosticando base de datos " + nombre + " recién restaurada...",
                     "*** Se presentó un error al diagnosticar la base de datos" + nombre + " recién restaurada.", &corrio);
     } catch (const TvrnExceptionBDDiagnosticar&) {
@@ -669,8 +678,8 @@ void TvrnOptimizarDBWindows::Limpieza() {
             DevuelveAnterior("la copia restaurada no pasó el diagnóstico");
         else if (FRestauradaSinDiagnostico)
             Mensaje("La base de datos restaurada de " + nombre + " se conserva en " + FRutaBDActual +
-                        ": su diagnóstico no se pudo realizar y alguien pudo haber trabajado en ella. La base de datos "
-                        "anterior está en " +
+                        " sin que se completara su diagnóstico (el Agente Servidor de Datos la validó antes de ponerla "
+                        "en su lugar, y alguien pudo haber trabajado en ella). La base de datos anterior está en " +
                         FRutaArchivarBDActual + ".",
                     1, ilError);
     } catch (...) {

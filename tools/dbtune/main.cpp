@@ -4,6 +4,7 @@
 #include "ObserverMemVrn.h"
 #include "ObserverTerminalVrn.h"
 #include "OptimizarDBWindowsVrn.h"
+#include "InterrupcionVrn.h"
 #include "ProgramaMttoDB.h"
 
 #include <memory>
@@ -11,6 +12,8 @@
 #include <vector>
 
 int main(int argc, char** argv) {
+    // Before anything else starts a thread: see InterrupcionVrn.h.
+    vrn::InstalaManejoInterrupcion();
     const std::vector<std::string> argumentos(argv + 1, argv + argc);
     auto proceso = std::make_shared<vrn::TvrnOptimizarDBWindows>();
     auto consola = std::make_shared<vrn::TvrnObserverTerminal>();
@@ -20,6 +23,7 @@ int main(int argc, char** argv) {
     entorno.CreaProceso = [proceso] { return proceso; };
     entorno.CreaObservadorConsola = [consola] { return consola; };
     entorno.CreaObservadorMemoria = [memoria] { return memoria; };
+    entorno.FalloConsola = [consola] { return consola->MensajeFalloEscritura(); };
     // A syntax check only, until the mail of the log exists; the mail server has the last word.
     entorno.ValidaDestinatarios = [](const std::string& d) { return vrn::DestinatariosValidos(d); };
     entorno.TieneDestinatarios = [proceso] { return !proceso->Destinatarios().empty(); };

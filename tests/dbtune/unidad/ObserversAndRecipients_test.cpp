@@ -66,6 +66,33 @@ TEST(ObservadoresDbtune, MarkersAreRemovedAndTheNoBreakMarkerLeavesTheLineOpen) 
     }
 }
 
+TEST(ObservadoresDbtune, ASeveralLineTextLeavesNoCarriageReturnOnTheConsole) {
+    // The program body's own texts come whole, their lines joined by CR LF (a lone CR too).
+    const std::vector<std::string> mensajes = {
+        "No fue posible iniciar el proceso.\r\nAún no se registran empresas en la Administración del Sistema.",
+        "El proceso ignoró las siguientes empresas:\r\n  BETA\r\n",
+        "Respaldando...\rVRN_NO_SALTAR_LINEA",
+        "ok",
+    };
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::tmpfile(), &std::fclose);
+    ASSERT_TRUE(f);
+    auto consola = std::make_shared<TvrnObserverTerminal>(f.get());
+    auto memoria = std::make_shared<TvrnObserverMem>();
+    for (const auto& m : mensajes) {
+        consola->Update(m);
+        memoria->Update(m, ilError);
+    }
+    const std::string salida = LeeTodo(f.get());
+    EXPECT_EQ(salida.find('\r'), std::string::npos) << salida;
+    EXPECT_EQ(salida, "No fue posible iniciar el proceso.\nAún no se registran empresas en la Administración del "
+                      "Sistema.\nEl proceso ignoró las siguientes empresas:\n  BETA\n\nRespaldando...\nok\n");
+    // The memory observer's text (the mail body) keeps its CR LF.
+    EXPECT_EQ(memoria->Buffer(), "No fue posible iniciar el proceso.\r\nAún no se registran empresas en la "
+                                 "Administración del Sistema.\r\nEl proceso ignoró las siguientes empresas:\r\n  "
+                                 "BETA\r\n\r\nRespaldando...\rok\r\n");
+    EXPECT_FALSE(consola->FalloEscritura());
+}
+
 TEST(ObservadoresDbtune, AConsoleThatCannotBeWrittenStopsWritingAndNeverRaises) {
     std::signal(SIGPIPE, SIG_IGN);
     int extremos[2];

@@ -6,6 +6,7 @@
 #include "../../agent/AgentTestEnv.h"
 #include "../../dbdiagnose/FbOrphanPage.h"
 #include "FbFixtures.h"
+#include "ProgramaHijo.h"
 #include "ScratchDir.h"
 #include "TextCodec.h"
 #include "Utf8Funcs.h"
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -393,3 +395,43 @@ TEST_F(DbDiagnoseE2E, TheConfigurationDatabase) {
 }
 
 } // namespace
+
+// Ctrl+C (SIGINT) while a database is diagnosed: the Firebird client library's own handler would
+// drop the connections and leave the database shut down; the program keeps them, brings the
+// database back on line, says where it stopped and ends with 130.
+TEST_F(DbDiagnoseE2E, AStopSignalLeavesTheDatabaseOnLine) {
+    folder_.emplace(*server_, std::vector<std::string>{"ALFA", "BETA"});
+    const std::string config = Prepara({"ALFA", "BETA"}, "EM", "S", "N", "N");
+    folder_->Execute(folder_->CompanyFile("ALFA"),
+                     {"EXECUTE BLOCK AS DECLARE I INTEGER = 1000; BEGIN WHILE (I < 300000) DO BEGIN "
+                      "INSERT INTO CLIENTES (ID_CLIENTE, NOMBRE, RFC, ID_ZONA) VALUES (:I, 'CLIENTE ' || :I, "
+                      "'XAXX010101000', 1); I = I + 1; END END"});
+    vrntest::ProgramaHijo p(Programa("dbdiagnose"), {config}, appData_.file("int.out"), appData_.file("int.err"),
+                            {"VRN_COMMON_APPDATA=" + appData_.path()});
+    ASSERT_TRUE(p.Arrancado());
+    ASSERT_TRUE(p.EsperaTexto("Diagnosticando ALFA...")) << p.Salida();
+    p.Senal(SIGINT);
+    EXPECT_EQ(p.Espera(), 130) << p.Error();
+    const std::string out = p.Salida();
+    EXPECT_NE(out.find("La base de datos ALFA se conectó correctamente."), std::string::npos) << out;
+    EXPECT_NE(out.find("El proceso se interrumpió por la señal SIGINT durante la base de datos ALFA."), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("No se procesaron: BETA."), std::string::npos) << out;
+    EXPECT_EQ(folder_->Column(folder_->CompanyFile("ALFA"), "SELECT MON$SHUTDOWN_MODE FROM MON$DATABASE").at(0), "0");
+}
+
+// The log on standard output, and standard output a full device: the run goes on and ends as
+// usual, and at its end standard error says the log could not be written, and why.
+TEST_F(DbDiagnoseE2E, ALogThatCannotBeWrittenIsReportedAtTheEnd) {
+    folder_.emplace(*server_, std::vector<std::string>{"ALFA"});
+    const std::string config = Prepara({"ALFA"}, "EM", "S", "N", "N");
+    vrntest::ProgramaHijo p(Programa("dbdiagnose"), {config}, "/dev/full", appData_.file("full.err"),
+                            {"VRN_COMMON_APPDATA=" + appData_.path()});
+    ASSERT_TRUE(p.Arrancado());
+    EXPECT_EQ(p.Espera(), 1);
+    const std::string err = p.Error();
+    EXPECT_EQ(err.rfind("No fue posible escribir el log en la salida estándar: ", 0), 0u) << err;
+    EXPECT_NE(err.find(std::strerror(ENOSPC)), std::string::npos) << err;
+    EXPECT_TRUE(err.ends_with(". Lo que registra puede estar incompleto.\n")) << err;
+    EXPECT_EQ(folder_->Column(folder_->CompanyFile("ALFA"), "SELECT MON$SHUTDOWN_MODE FROM MON$DATABASE").at(0), "0");
+}

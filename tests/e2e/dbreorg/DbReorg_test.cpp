@@ -2,6 +2,7 @@
 // configuration file and the connection settings on disk, against real databases. The shut-down
 // runner waits its designed seconds here, so the runs are few and each covers several databases.
 #include "../../dbreorg/ReorgTestEnv.h"
+#include "ProgramaHijo.h"
 
 #include "TextCodec.h"
 #include "Utf8Funcs.h"
@@ -15,6 +16,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -79,11 +81,11 @@ Salida CorreDbReorg(const std::string& carpeta, const std::vector<std::string>& 
     return s;
 }
 
-// Lines joined by CR LF, as the log writes them.
-std::string Lineas(const std::vector<std::string>& lineas) {
+// Lines joined by CR LF, as the log file has them (`fin` "\n": as the console has them).
+std::string Lineas(const std::vector<std::string>& lineas, const std::string& fin = "\r\n") {
     std::string texto;
     for (const auto& l : lineas)
-        texto += (texto.empty() ? "" : "\r\n") + l;
+        texto += (texto.empty() ? "" : fin) + l;
     return texto;
 }
 
@@ -205,7 +207,7 @@ TEST_F(DbReorgE2E, RebuildsTheIndicesOfEachCompanyOffLine) {
 }
 
 // A sweep alone leaves the database on line. Without a log folder the log is standard output
-// (UTF-8, the last line ended too).
+// (UTF-8 with LF line ends, the last line ended too).
 TEST_F(DbReorgE2E, SweepsWithoutTakingTheDatabaseOffLine) {
     EntornoReorg env(*server_, {"ALFA"});
     OpcionesReorg o;
@@ -215,9 +217,36 @@ TEST_F(DbReorgE2E, SweepsWithoutTakingTheDatabaseOffLine) {
     EXPECT_EQ(s.codigo, 1);
     EXPECT_EQ(s.out, Lineas({"Reorganización de ALFA:", "  Reorganizando ALFA...", "  Recolectando basura...",
                              "  La recolección de basura terminó correctamente.", " ",
-                             "1 bases de datos se reorganizaron correctamente."}) +
-                         "\r\n");
+                             "1 bases de datos se reorganizaron correctamente."},
+                            "\n") +
+                         "\n");
     EXPECT_EQ(s.err, "");
+}
+
+// Names as the configuration file selects them and as the configuration database holds them: a
+// company selected in another letter case is processed under its own name (the file on the server
+// is named after it), and a name with control characters is refused with them written out, so it
+// cannot forge lines of the log.
+TEST_F(DbReorgE2E, SelectedNamesAreTheCompaniesOwnAndHostileOnesAreShownEscaped) {
+    EntornoReorg env(*server_, {"ALFA"});
+    env.Folder().AddCompanyRow("X\n  Reorganización de Y:\r\x7F\\");
+    OpcionesReorg o;
+    o.Empresas = {"alfa", "Beta"};
+    o.RecolectarBasura = "S";
+    Salida s = CorreDbReorg(env.Dir().path(), {env.EscribeConfig(o)});
+    EXPECT_EQ(s.codigo, 1) << s.err;
+    EXPECT_NE(s.out.find("Reorganización de ALFA:"), std::string::npos) << s.out;
+    EXPECT_NE(s.out.find("1 bases de datos se reorganizaron correctamente."), std::string::npos) << s.out;
+    EXPECT_NE(s.out.find("  Beta"), std::string::npos) << "a name the configuration database lacks is ignored";
+
+    o.Empresas.clear();
+    o.Grupo = "T";
+    s = CorreDbReorg(env.Dir().path(), {env.EscribeConfig(o)});
+    EXPECT_NE(s.out.find("La empresa \"X\\x0A  Reorganización de Y:\\x0D\\x7F\\\\\" tiene un nombre corto que no puede "
+                         "usarse como nombre de archivo; no se procesará."),
+              std::string::npos)
+        << s.out;
+    EXPECT_EQ(s.out.find("\n  Reorganización de Y"), std::string::npos) << s.out;
 }
 
 // The configuration database: its indices rebuilt and the database validated, off line.
@@ -245,9 +274,51 @@ TEST_F(DbReorgE2E, ReorganisesTheConfigurationDatabase) {
                              "  Conectando Config...",
                              "  La base de datos Config se conectó correctamente.",
                              " ",
-                             "1 bases de datos se reorganizaron correctamente."}) +
-                         "\r\n");
+                             "1 bases de datos se reorganizaron correctamente."},
+                            "\n") +
+                         "\n");
     EXPECT_EQ(s.err, "");
     EXPECT_EQ(env.Reconstruidos(env.Folder().ConfigFile()).size(), 4u);
     EXPECT_EQ(env.ModoShutdown(env.Folder().ConfigFile()), 0);
+}
+
+// SIGTERM (a service manager stopping the run) while the indices are rebuilt: the database in hand
+// gets its commit trigger back and goes back on line, the log says where the run stopped and what
+// it left out and ends on a whole line, and the program ends with 143.
+TEST_F(DbReorgE2E, AStopSignalPutsTheDatabaseInHandBackInOrder) {
+    EntornoReorg env(*server_, {"ALFA", "BETA"});
+    vrntest::FbDataFolder& f = env.Folder();
+    // Enough rows for the rebuilds to take a moment.
+    f.Execute(f.CompanyFile("ALFA"), {"EXECUTE BLOCK AS DECLARE I INTEGER = 1000; BEGIN WHILE (I < 300000) DO BEGIN "
+                                      "INSERT INTO CLIENTES (ID_CLIENTE, NOMBRE, RFC, ID_ZONA) VALUES (:I, 'CLIENTE ' "
+                                      "|| :I, 'XAXX010101000', 1); I = I + 1; END END"});
+    OpcionesReorg o;
+    o.Empresas = {"ALFA", "BETA"};
+    o.OptimizarIndices = "S";
+    const std::string cfg = env.EscribeConfig(o);
+    // Without a log folder the log goes to standard output, where the test watches it.
+    vrntest::ProgramaHijo p(ProgramaDbReorg(), {cfg}, env.Dir().file("term.out"), env.Dir().file("term.err"));
+    ASSERT_TRUE(p.Arrancado());
+    ASSERT_TRUE(p.EsperaTexto("    Optimizando ")) << p.Salida();
+    p.Senal(SIGTERM);
+    EXPECT_EQ(p.Espera(), 143) << p.Error();
+    const std::string out = p.Salida();
+    EXPECT_NE(out.find("El proceso se interrumpió por la señal SIGTERM durante la base de datos ALFA."), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("No se procesaron: BETA."), std::string::npos) << out;
+    EXPECT_NE(out.find("La base de datos ALFA se conectó correctamente."), std::string::npos) << out;
+    EXPECT_EQ(out.find("Reorganización de BETA"), std::string::npos) << out;
+    // No line is left open: every index line the log started ends with its outcome.
+    std::istringstream lineas(out);
+    for (std::string l; std::getline(lineas, l);) {
+        if (l.rfind("    Optimizando ", 0) == 0) {
+            EXPECT_NE(l.find("(Ok selectividad: "), std::string::npos) << l;
+        }
+    }
+    EXPECT_EQ(f.Column(f.CompanyFile("ALFA"), "SELECT MON$SHUTDOWN_MODE FROM MON$DATABASE").at(0), "0");
+    EXPECT_EQ(f.Column(f.CompanyFile("ALFA"),
+                       "SELECT COALESCE(RDB$TRIGGER_INACTIVE, 0) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = "
+                       "'TRG_BITACORA_COMMIT'")
+                  .at(0),
+              "0");
 }

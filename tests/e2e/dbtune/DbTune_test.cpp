@@ -3,18 +3,22 @@
 // file and console read back. The program keeps its one-second pauses around every shut-down and
 // on-line step, so the runs are few.
 #include "../../dbtune/TuneTestEnv.h"
+#include "ProgramaHijo.h"
 #include "TextCodec.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -196,6 +200,10 @@ TEST_F(DbTuneE2E, OutputToAClosedPipe) {
                               "1 bases de datos se optimizaron correctamente."))
         << log;
     EXPECT_EQ(env_->Estado(Archivo("ALFA")), alfa);
+    // The console that stopped is reported at the end, on standard error and in the log.
+    const std::string aviso = "No fue posible escribir en la consola: " + std::string(std::strerror(EPIPE)) + ".";
+    EXPECT_EQ(s.err, aviso + "\n");
+    EXPECT_TRUE(log.ends_with("\r\n" + aviso)) << log;
 }
 
 // Two runs on the same database at once: one optimises it, the other refuses.
@@ -266,4 +274,56 @@ TEST_F(DbTuneE2E, RecipientsWithoutALogFolder) {
     s = Corre("dbtune", {config, "", "admin@empresa.mx"});
     EXPECT_EQ(s.codigo, 1) << s.err;
     EXPECT_EQ(s.out, sinCarpeta + kCorreoNoDisponible + "\n");
+}
+
+// SIGHUP (the terminal went away) while the agent backs the database up: dbtune stops waiting,
+// brings the database back on line once the server's backup lets go of it, says where it stopped
+// and ends with 129. The agent, finding the database on line, never takes it off line again.
+TEST_F(DbTuneE2E, AStopSignalDuringTheBackupBringsTheDatabaseBackOnLine) {
+    env_->Folder().Execute(Archivo("ALFA"),
+                           {"EXECUTE BLOCK AS DECLARE I INTEGER = 1000; BEGIN WHILE (I < 300000) DO BEGIN "
+                            "INSERT INTO CLIENTES (ID_CLIENTE, NOMBRE, RFC, ID_ZONA) VALUES (:I, 'CLIENTE ' || :I || ' ' "
+                            "|| LPAD('', 40, 'X'), 'XAXX010101000', 1); I = I + 1; END END"});
+    const vrntest::EstadoBD alfa = env_->Estado(Archivo("ALFA"));
+    const std::string logs = CarpetaLogs();
+    vrntest::ProgramaHijo p(Programa("dbtune"), {Config({"ALFA", "BETA"}), logs}, env_->Dir().file("hup.out"),
+                            env_->Dir().file("hup.err"), {"VRN_COMMON_APPDATA=" + env_->Dir().path()});
+    ASSERT_TRUE(p.Arrancado());
+    ASSERT_TRUE(p.EsperaTexto("Respaldando la base de datos ALFA...")) << p.Salida();
+    p.Senal(SIGHUP);
+    EXPECT_EQ(p.Espera(), 129) << p.Error();
+    const std::string log = Log(logs);
+    EXPECT_TRUE(Contiene(log, "*** Ocurrió un error al respaldar la base de datos ALFA.")) << log;
+    EXPECT_TRUE(Contiene(log, "  La base de datos ALFA se puso nuevamente en línea.\r\n")) << log;
+    EXPECT_TRUE(Contiene(log, "El proceso se interrumpió por la señal SIGHUP durante la base de datos ALFA.\r\n"
+                              "No se procesaron: BETA.")) << log;
+    EXPECT_FALSE(Contiene(log, "Optimización de BETA")) << log;
+    EXPECT_EQ(env_->Estado(Archivo("ALFA")), alfa);
+    // The lock no longer says the run took the database off line.
+    EXPECT_EQ(vrntest::ReadAll(env_->Datos() + "ALFA.dbtune.lock"), "");
+    // The agent's backup went on after the program left; it ends without touching the database.
+    for (int i = 0; i < 600 && !Contiene(env_->Agente().log(), "(respaldo de " + Archivo("ALFA") + ")"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(env_->Estado(Archivo("ALFA")), alfa) << env_->Agente().log();
+}
+
+// The log folder on a file system with no room left: the run goes on and optimises the database,
+// and at its end standard error says the log could not be written and why, instead of leaving
+// an empty log behind a console that reports success.
+TEST_F(DbTuneE2E, ALogFolderWithoutRoomIsReportedAtTheEnd) {
+    const std::string logs = CarpetaLogs();
+    if (::mount("tmpfs", logs.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    {
+        std::ofstream relleno(logs + "/relleno", std::ios::binary);
+        const std::string bloque(4096, 'x');
+        while (relleno.write(bloque.data(), static_cast<std::streamsize>(bloque.size())))
+            relleno.flush();
+    }
+    const Salida s = Corre("dbtune", {Config({"ALFA"}), logs});
+    ::umount2(logs.c_str(), MNT_DETACH);
+    EXPECT_EQ(s.codigo, 1) << s.err;
+    EXPECT_TRUE(Contiene(s.out, "1 bases de datos se optimizaron correctamente.")) << s.out;
+    EXPECT_EQ(s.err.rfind("No fue posible escribir el log " + logs + "/optimizar_", 0), 0u) << s.err;
+    EXPECT_TRUE(Contiene(s.err, std::strerror(ENOSPC))) << s.err;
 }
