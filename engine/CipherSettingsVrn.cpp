@@ -2,6 +2,7 @@
 
 #include "ParametrosCapturaVrn.h"
 #include "ShellFoldersVrn.h"
+#include "Utf8Funcs.h"
 #include "VrnError.h"
 
 #include <openssl/crypto.h>

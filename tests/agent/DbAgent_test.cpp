@@ -238,7 +238,7 @@ protected:
 TEST(DbAgentStart, ASettingsFileThatNeverEndsIsRefusedAtOnce) {
     vrntest::ScratchDir dir;
     for (const std::string& archivo : vrntest::MakeEndlessFiles(dir.path())) {
-        vrntest::ProgramaHijo agente(vrntest::ProgramaDeLaCompilacion("dbagent"), {"--config", archivo},
+        vrntest::ProgramaHijo agente(vrntest::RutaPrograma("dbagent"), {"--config", archivo},
                                      dir.file("agente.out"), dir.file("agente.err"));
         ASSERT_TRUE(agente.Arrancado());
         EXPECT_TRUE(agente.EsperaTexto("No se puede leer el archivo de configuración " + archivo,

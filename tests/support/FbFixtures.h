@@ -32,8 +32,8 @@
 //                off and on, recomputes the statistics, each step committed on its own; writes a
 //                row to BITACORA_INDICES in the caller's transaction); FALLA_INDICES (an index
 //                named there makes RECONSTRUIR_INDICE raise E_REORGANIZACION)
-#include "../firebird/FbDamage.h"
-#include "../firebird/FbTestEnv.h"
+#include "FbDamage.h"
+#include "FbTestEnv.h"
 
 #include "DAIBCServices.h"
 #include "IBCErrorVrn.h"

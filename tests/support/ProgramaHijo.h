@@ -14,18 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "Programas.h"
 #include "ScratchDir.h"
 
 extern char** environ;
 
 namespace vrntest {
-
-// build/tests/<test program> -> build/bin/<name>
-inline std::string ProgramaDeLaCompilacion(const std::string& nombre) {
-    std::error_code ec;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : (self.parent_path().parent_path() / "bin" / nombre).string();
-}
 
 class ProgramaHijo {
 public:

@@ -3,8 +3,8 @@
 // dbagent for the structure check), and its log file read back whole. The program keeps its
 // one-second pauses around every shut-down and on-line step, so the runs are few and cover several
 // databases each.
-#include "../../agent/AgentTestEnv.h"
-#include "../../dbdiagnose/FbOrphanPage.h"
+#include "AgentTestEnv.h"
+#include "FbOrphanPage.h"
 #include "FbFixtures.h"
 #include "ProgramaHijo.h"
 #include "ScratchDir.h"
@@ -32,7 +32,7 @@ extern char** environ;
 
 namespace {
 
-std::string Programa(const std::string& nombre) { return vrntest::ThisProgramFolder() + "/../bin/" + nombre; }
+std::string Programa(const std::string& nombre) { return vrntest::RutaPrograma(nombre); }
 
 struct Salida {
     int codigo = -1;
@@ -134,9 +134,6 @@ class DbDiagnoseE2E : public ::testing::Test {
 protected:
     void SetUp() override {
         VRN_REQUIRE_FB_SERVER(server_);
-        for (const char* p : {"dbdiagnose", "dbconfig", "dbagent"})
-            if (::access(Programa(p).c_str(), X_OK) != 0)
-                GTEST_SKIP() << p << " is not built beside the tests";
         ::mkdir((appData_.path() + "/Varenta").c_str(), 0755);
     }
 

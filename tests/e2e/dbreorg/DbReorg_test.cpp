@@ -1,7 +1,7 @@
 // dbreorg as an administrator runs it: the built program, started with an argument vector, its
 // configuration file and the connection settings on disk, against real databases. The shut-down
 // runner waits its designed seconds here, so the runs are few and each covers several databases.
-#include "../../dbreorg/ReorgTestEnv.h"
+#include "ReorgTestEnv.h"
 #include "ProgramaHijo.h"
 
 #include "TextCodec.h"
@@ -27,12 +27,7 @@ using vrntest::OpcionesReorg;
 
 namespace {
 
-// build/tests/<test program> -> build/bin/dbreorg
-std::string ProgramaDbReorg() {
-    std::error_code ec;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : (self.parent_path().parent_path() / "bin" / "dbreorg").string();
-}
+std::string ProgramaDbReorg() { return vrntest::RutaPrograma("dbreorg"); }
 
 struct Salida {
     int codigo = -1;
@@ -93,8 +88,6 @@ class DbReorgE2E : public ::testing::Test {
 protected:
     void SetUp() override {
         VRN_REQUIRE_FB_SERVER(server_);
-        if (::access(ProgramaDbReorg().c_str(), X_OK) != 0)
-            GTEST_SKIP() << "dbreorg is not built beside the tests";
     }
 
     std::optional<vrntest::FbTestServer> server_;

@@ -2,7 +2,7 @@
 // program started with an argument vector against the real server and the real dbagent, its log
 // file and console read back. The program keeps its one-second pauses around every shut-down and
 // on-line step, so the runs are few.
-#include "../../dbtune/TuneTestEnv.h"
+#include "TuneTestEnv.h"
 #include "ProgramaHijo.h"
 #include "TextCodec.h"
 
@@ -31,7 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Programa(const std::string& nombre) { return vrntest::ThisProgramFolder() + "/../bin/" + nombre; }
+std::string Programa(const std::string& nombre) { return vrntest::RutaPrograma(nombre); }
 
 struct Salida {
     int codigo = -1;
@@ -48,9 +48,6 @@ class DbTuneE2E : public ::testing::Test {
 protected:
     void SetUp() override {
         VRN_REQUIRE_FB_SERVER(server_);
-        for (const char* p : {"dbtune", "dbconfig", "dbagent"})
-            if (::access(Programa(p).c_str(), X_OK) != 0)
-                GTEST_SKIP() << p << " is not built beside the tests";
         // The environment registers the connection "Local" as dbconfig would.
         env_.emplace(*server_, std::vector<std::string>{"ALFA", "BETA"});
     }

@@ -1,5 +1,6 @@
 // Runs the built dbconfig program the way an administrator or the demo script does.
 #include "ArchivoConfigMttoDB.h"
+#include "Programas.h"
 
 #include "ScratchDir.h"
 
@@ -20,15 +21,6 @@ using namespace vrn;
 
 namespace {
 
-// build/tests/engine_tests -> build/bin/dbconfig
-std::string DbConfigPath() {
-    std::error_code ec;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec)
-        return {};
-    return (self.parent_path().parent_path() / "bin" / "dbconfig").string();
-}
-
 struct Resultado {
     int Salida = -1;
     std::string Out;
@@ -38,12 +30,7 @@ struct Resultado {
 class DbConfigTest : public ::testing::Test {
 protected:
     vrntest::ScratchDir dir;
-    std::string programa = DbConfigPath();
-
-    void SetUp() override {
-        if (programa.empty() || ::access(programa.c_str(), X_OK) != 0)
-            GTEST_SKIP() << "dbconfig is not built beside the tests";
-    }
+    std::string programa = vrntest::RutaPrograma("dbconfig");
 
     // Runs dbconfig with `args`; `env` adds (value) or removes (nullopt) variables of this
     // process's environment; `entrada` becomes standard input.

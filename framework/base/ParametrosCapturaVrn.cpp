@@ -19,22 +19,6 @@ std::string MarcaSaltosValor(const std::string& value) {
 
 } // namespace
 
-std::vector<std::string> SplitTextLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t start = i;
-        while (i < text.size() && text[i] != '\r' && text[i] != '\n')
-            ++i;
-        lines.emplace_back(text, start, i - start);
-        if (i < text.size() && text[i] == '\r')
-            ++i;
-        if (i < text.size() && text[i] == '\n')
-            ++i;
-    }
-    return lines;
-}
-
 TvrnParametrosCaptura::TvrnParametrosCaptura() : FPrecedenciaDefault("U") {}
 
 TvrnParametrosCaptura::~TvrnParametrosCaptura() { Clear(true); }

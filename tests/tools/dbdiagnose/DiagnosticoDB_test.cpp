@@ -4,8 +4,8 @@
 // the error classes that dbagent never produces.
 #include "DiagnosticoDBVrn.h"
 
-#include "../agent/AgentTestEnv.h"
-#include "../engine/HttpsTestServer.h"
+#include "AgentTestEnv.h"
+#include "HttpsTestServer.h"
 #include "ConexionesVrn.h"
 #include "EnvGuard.h"
 #include "FbFixtures.h"

@@ -27,10 +27,11 @@
 #include <thread>
 #include <vector>
 
-#include "../engine/HttpsTestCa.h"
-#include "../firebird/FbTestEnv.h"
+#include "HttpsTestCa.h"
+#include "FbTestEnv.h"
 #include "DAIBCServices.h"
 #include "EnvGuard.h"
+#include "Programas.h"
 #include "FirebirdRemoteStrategyVrn.h"
 #include "ScratchDir.h"
 
@@ -38,15 +39,11 @@ extern char** environ;
 
 namespace vrntest {
 
-inline std::string ThisProgramFolder() {
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string();
-}
-
 // The dbagent process, started with an argument vector and stopped by its id.
 class AgentProcess {
 public:
     AgentProcess(const std::string& config, const std::string& log) : log_(log) {
-        const std::string program = ThisProgramFolder() + "/../bin/dbagent";
+        const std::string program = RutaPrograma("dbagent");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

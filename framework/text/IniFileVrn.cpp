@@ -1,7 +1,6 @@
 #include "IniFileVrn.h"
 
 #include "ConvertFuncsVrn.h"
-#include "ParametrosCapturaVrn.h"
 #include "Utf8Funcs.h"
 
 #include <algorithm>

@@ -88,8 +88,4 @@ private:
     bool FCaseSensitive = false;
 };
 
-// Splits a text into lines the way a string list takes text: at CR LF, lone CR or lone LF; a
-// final line break does not start another line.
-std::vector<std::string> SplitTextLines(const std::string& text);
-
 } // namespace vrn

@@ -13,7 +13,7 @@
 #include "ParametrosCapturaVrn.h"
 #include "TextCodec.h"
 #include "TuneTestEnv.h"
-#include "../engine/HttpsTestServer.h"
+#include "HttpsTestServer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

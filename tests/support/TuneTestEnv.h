@@ -2,7 +2,7 @@
 // What the dbtune tests share: a data folder on the test server with its connection "Local" in a
 // scratch machine-settings folder, a real dbagent for that folder (test CA), and what the tests read
 // back from a database afterwards.
-#include "../agent/AgentTestEnv.h"
+#include "AgentTestEnv.h"
 #include "ConexionesVrn.h"
 #include "FbFixtures.h"
 #include "ScratchDir.h"

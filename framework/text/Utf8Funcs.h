@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vrn {
 
@@ -42,5 +43,9 @@ std::size_t FindNoCase(std::string_view s, std::string_view sub, std::size_t fro
 // The text with every control character (below 32, and 127) and every backslash written out as
 // "\xNN" and "\\": a name from outside shown this way cannot break or forge a line of a log.
 std::string ControlesVisibles(std::string_view s);
+
+// Splits a text into lines the way a string list takes text: at CR LF, lone CR or lone LF; a
+// final line break does not start another line.
+std::vector<std::string> SplitTextLines(const std::string& text);
 
 } // namespace vrn
