@@ -4,15 +4,11 @@
 #include "FbClientVrn.h"
 #include "IBCErrorVrn.h"
 #include "IB_ErrorCodes.h"
+#include "ProcesoExternoVrn.h"
 #include "VrnError.h"
 
 #include <firebird/Interface.h>
 #include <ibase.h>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -22,15 +18,11 @@
 #include <mutex>
 #include <sstream>
 
-extern char** environ;
-
 namespace vrn::agente {
 
 namespace {
 
-using Firebird::IAttachment;
 using Firebird::IMessageMetadata;
-using Firebird::IResultSet;
 using Firebird::IStatement;
 using Firebird::IStatus;
 using Firebird::ITransaction;
@@ -98,144 +90,74 @@ public:
     }
 };
 
-void Inserta(IXpbBuilder* b, unsigned char tag, const std::string& valor) {
-    TFbStatus st;
-    b->insertString(&st, tag, valor.c_str());
-    st.Check();
-}
-
-void InsertaEntero(IXpbBuilder* b, unsigned char tag, int valor) {
-    TFbStatus st;
-    b->insertInt(&st, tag, valor);
-    st.Check();
-}
-
-void InsertaTag(IXpbBuilder* b, unsigned char tag) {
-    TFbStatus st;
-    b->insertTag(&st, tag);
-    st.Check();
-}
-
 // One attachment through the server, for the few reads the checks need. Every column of the
 // queries is cast to VARCHAR, so one reader serves them all.
 class TConsulta {
 public:
     TConsulta(const TConexionFirebird& c, const std::string& rutaBD) {
         TFbXpb dpb = NewFbXpb(IXpbBuilder::DPB);
-        Inserta(dpb.get(), isc_dpb_user_name, c.Usuario);
-        Inserta(dpb.get(), isc_dpb_password, c.Contrasena);
-        Inserta(dpb.get(), isc_dpb_lc_ctype, "UTF8");
+        InsertXpbString(dpb.get(), isc_dpb_user_name, c.Usuario);
+        InsertXpbString(dpb.get(), isc_dpb_password, c.Contrasena);
+        InsertXpbString(dpb.get(), isc_dpb_lc_ctype, "UTF8");
         // Connect triggers would run the product's code, and write, in a database the agent only
         // reads.
-        InsertaEntero(dpb.get(), isc_dpb_no_db_triggers, 1);
+        InsertXpbInt(dpb.get(), isc_dpb_no_db_triggers, 1);
         TFbStatus st;
         const unsigned largo = dpb->getBufferLength(&st);
         const unsigned char* bloque = dpb->getBuffer(&st);
         st.Check();
         const std::string direccion = c.Servidor + ":" + rutaBD;
         ConectaConReintentos([&] {
-            Firebird::IProvider* proveedor = FbMaster()->getDispatcher();
-            FAtt = proveedor->attachDatabase(&st, direccion.c_str(), largo, bloque);
-            proveedor->release();
+            FAtt.reset(FbDispatcher()->attachDatabase(&st, direccion.c_str(), largo, bloque));
             st.Check();
         });
-        FTra = FAtt->startTransaction(&st, 0, nullptr);
-        if (st.Failed()) {
-            FTra = nullptr;
-            EIBCError error = IBCErrorFromStatus(&st);
-            TFbStatus fin;
-            FAtt->detach(&fin);
-            if (fin.Failed())
-                FAtt->release();
-            FAtt = nullptr;
-            throw error;
-        }
-    }
-
-    ~TConsulta() {
-        if (FTra) {
-            TFbStatus st;
-            FTra->commit(&st);
-            if (st.Failed())
-                FTra->release();
-        }
-        if (FAtt) {
-            TFbStatus st;
-            FAtt->detach(&st);
-            if (st.Failed())
-                FAtt->release();
-        }
+        FTra.reset(FAtt->startTransaction(&st, 0, nullptr));
+        st.Check();
     }
 
     std::vector<std::vector<std::string>> Filas(const std::string& sql) {
         std::vector<std::vector<std::string>> r;
         TFbStatus st;
-        IStatement* stmt = FAtt->prepare(&st, FTra, 0, sql.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA);
+        TFbStatement stmt(
+            FAtt->prepare(&st, FTra.get(), 0, sql.c_str(), 3, IStatement::PREPARE_PREFETCH_METADATA));
         st.Check();
-        IMessageMetadata* meta = nullptr;
-        IResultSet* cursor = nullptr;
-        auto libera = [&] {
-            TFbStatus fin;
-            if (cursor) {
-                cursor->close(&fin);
-                if (fin.Failed())
-                    cursor->release();
-            }
-            if (meta)
-                meta->release();
-            TFbStatus fin2;
-            stmt->free(&fin2);
-            if (fin2.Failed())
-                stmt->release();
-        };
-        try {
-            meta = stmt->getOutputMetadata(&st);
-            st.Check();
-            const unsigned columnas = meta->getCount(&st);
-            std::vector<unsigned char> buf(meta->getMessageLength(&st));
-            std::vector<unsigned> desplazamientos, nulos;
-            for (unsigned i = 0; i < columnas; ++i) {
-                desplazamientos.push_back(meta->getOffset(&st, i));
-                nulos.push_back(meta->getNullOffset(&st, i));
-            }
-            st.Check();
-            cursor = stmt->openCursor(&st, FTra, nullptr, nullptr, meta, 0);
-            st.Check();
-            for (;;) {
-                const int rc = cursor->fetchNext(&st, buf.data());
-                st.Check();
-                if (rc != IStatus::RESULT_OK)
-                    break;
-                std::vector<std::string> fila;
-                for (unsigned i = 0; i < columnas; ++i) {
-                    short nulo = 0;
-                    std::memcpy(&nulo, &buf[nulos[i]], sizeof nulo);
-                    unsigned short largo = 0;
-                    if (!nulo)
-                        std::memcpy(&largo, &buf[desplazamientos[i]], sizeof largo);
-                    fila.emplace_back(reinterpret_cast<const char*>(&buf[desplazamientos[i]]) + sizeof largo, largo);
-                }
-                r.push_back(std::move(fila));
-            }
-        } catch (...) {
-            libera();
-            throw;
+        TFbRef<IMessageMetadata> meta(stmt->getOutputMetadata(&st));
+        st.Check();
+        const unsigned columnas = meta->getCount(&st);
+        std::vector<unsigned char> buf(meta->getMessageLength(&st));
+        std::vector<unsigned> desplazamientos, nulos;
+        for (unsigned i = 0; i < columnas; ++i) {
+            desplazamientos.push_back(meta->getOffset(&st, i));
+            nulos.push_back(meta->getNullOffset(&st, i));
         }
-        libera();
+        st.Check();
+        TFbResultSet cursor(stmt->openCursor(&st, FTra.get(), nullptr, nullptr, meta.get(), 0));
+        st.Check();
+        for (;;) {
+            const int rc = cursor->fetchNext(&st, buf.data());
+            st.Check();
+            if (rc != IStatus::RESULT_OK)
+                break;
+            std::vector<std::string> fila;
+            for (unsigned i = 0; i < columnas; ++i) {
+                short nulo = 0;
+                std::memcpy(&nulo, &buf[nulos[i]], sizeof nulo);
+                unsigned short largo = 0;
+                if (!nulo)
+                    std::memcpy(&largo, &buf[desplazamientos[i]], sizeof largo);
+                fila.emplace_back(reinterpret_cast<const char*>(&buf[desplazamientos[i]]) + sizeof largo, largo);
+            }
+            r.push_back(std::move(fila));
+        }
         return r;
     }
 
 private:
-    IAttachment* FAtt = nullptr;
-    ITransaction* FTra = nullptr;
+    // Declared in the order they are made: the transaction ends (committed, it only read)
+    // before the attachment is detached.
+    TFbAttachment FAtt;
+    TFbHandle<ITransaction, FbCommit> FTra;
 };
-
-std::string Entrecomillado(const std::string& nombre) {
-    std::string r = "\"";
-    for (char ch : nombre)
-        r += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-    return r + "\"";
-}
 
 } // namespace
 
@@ -255,11 +177,11 @@ void VerificaCredenciales(const TConexionFirebird& c) {
 void RespaldoServidor(const TConexionFirebird& c, const std::string& rutaBD, const std::string& archivo,
                       bool soloMetadatos) {
     TFbXpb spb = NewFbXpb(IXpbBuilder::SPB_START);
-    InsertaTag(spb.get(), isc_action_svc_backup);
-    Inserta(spb.get(), isc_spb_dbname, rutaBD);
-    Inserta(spb.get(), isc_spb_bkp_file, archivo);
+    InsertXpbTag(spb.get(), isc_action_svc_backup);
+    InsertXpbString(spb.get(), isc_spb_dbname, rutaBD);
+    InsertXpbString(spb.get(), isc_spb_bkp_file, archivo);
     if (soloMetadatos)
-        InsertaEntero(spb.get(), isc_spb_options, isc_spb_bkp_metadata_only);
+        InsertXpbInt(spb.get(), isc_spb_options, isc_spb_bkp_metadata_only);
     TServicioAgente s(c);
     s.Ejecuta(spb.get(), nullptr);
 }
@@ -267,76 +189,44 @@ void RespaldoServidor(const TConexionFirebird& c, const std::string& rutaBD, con
 void RestauracionServidor(const TConexionFirebird& c, const std::string& archivo, const std::string& rutaBD,
                           bool soloMetadatos) {
     TFbXpb spb = NewFbXpb(IXpbBuilder::SPB_START);
-    InsertaTag(spb.get(), isc_action_svc_restore);
-    Inserta(spb.get(), isc_spb_bkp_file, archivo);
-    Inserta(spb.get(), isc_spb_dbname, rutaBD);
-    InsertaEntero(spb.get(), isc_spb_options, isc_spb_res_create | (soloMetadatos ? isc_spb_res_metadata_only : 0));
+    InsertXpbTag(spb.get(), isc_action_svc_restore);
+    InsertXpbString(spb.get(), isc_spb_bkp_file, archivo);
+    InsertXpbString(spb.get(), isc_spb_dbname, rutaBD);
+    InsertXpbInt(spb.get(), isc_spb_options, isc_spb_res_create | (soloMetadatos ? isc_spb_res_metadata_only : 0));
     TServicioAgente s(c);
     s.Ejecuta(spb.get(), nullptr);
 }
 
 // Firebird 3 meets a backup that ends early as a backup of several volumes: the restore service
 // asks for the next one on the server process's own standard output and reads the answer from its
-// standard input (FirebirdSQL/firebird issue 6878). A server started as a daemon closed those
+// standard input (a known fault of Firebird 3). A server started as a daemon closed those
 // descriptors, and by then they can belong to any file it has open: seen here, the prompt and
 // "ERROR: Backup incomplete" written over the start of the security database, which the server
 // could not open again. gbak run here prints the same prompt to a pipe of ours and reads the end
 // of /dev/null, so the damage stays a failure with its reason.
 std::vector<std::string> LeeRespaldoHastaElFinal(const TConexionFirebird& c, const std::string& respaldo,
                                                  const std::string& bdPrueba) {
-    int tubo[2];
-    if (::pipe2(tubo, O_CLOEXEC) != 0)
-        return {std::string("No fue posible ejecutar gbak: ") + std::strerror(errno)};
-    posix_spawn_file_actions_t acciones;
-    posix_spawn_file_actions_init(&acciones);
-    posix_spawn_file_actions_addopen(&acciones, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&acciones, tubo[1], 1);
-    posix_spawn_file_actions_adddup2(&acciones, tubo[1], 2);
-    // The agent's sockets are not close-on-exec; gbak has no business with them.
-    posix_spawn_file_actions_addclosefrom_np(&acciones, 3);
+    TvrnProgramaExterno gbak;
+    gbak.Programa = "gbak";
+    gbak.BuscarEnPath = true;
+    gbak.Argumentos = {"-c", "-m", respaldo, c.Servidor + ":" + bdPrueba};
     // gbak takes the credentials from its environment: they never show on a command line.
-    std::vector<std::string> entorno;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "ISC_", 4) != 0)
-            entorno.emplace_back(*e);
-    entorno.push_back("ISC_USER=" + c.Usuario);
-    entorno.push_back("ISC_PASSWORD=" + c.Contrasena);
-    std::vector<char*> envp;
-    for (auto& e : entorno)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> args = {"gbak", "-c", "-m", respaldo, c.Servidor + ":" + bdPrueba};
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = ::posix_spawnp(&pid, "gbak", &acciones, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&acciones);
-    ::close(tubo[1]);
-    if (rc != 0) {
-        ::close(tubo[0]);
-        return {std::string("No fue posible ejecutar gbak (se busca en PATH): ") + std::strerror(rc)};
+    gbak.SinVariables = {"ISC_*"};
+    gbak.Variables = {"ISC_USER=" + c.Usuario, "ISC_PASSWORD=" + c.Contrasena};
+    gbak.Entrada = TvrnFlujoProceso::Nulo();
+    gbak.Salida = TvrnFlujoProceso::Captura();
+    gbak.Error = TvrnFlujoProceso::ComoSalida();
+    TvrnFinProceso fin;
+    try {
+        fin = EjecutaProceso(gbak);
+    } catch (const EVrnError& e) {
+        return {e.what()};
     }
-    std::string salida;
-    char bloque[4096];
-    for (;;) {
-        const ssize_t n = ::read(tubo[0], bloque, sizeof bloque);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        salida.append(bloque, static_cast<std::size_t>(n));
-    }
-    ::close(tubo[0]);
-    int estado = 0;
-    while (::waitpid(pid, &estado, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(estado) && WEXITSTATUS(estado) == 0)
+    if (fin.Codigo == 0)
         return {};
     // gbak's lines, without its question for another volume, which nobody can answer here.
     std::vector<std::string> lineas;
-    std::istringstream texto(salida);
+    std::istringstream texto(fin.Salida);
     for (std::string l; std::getline(texto, l, '\n');) {
         for (std::size_t i = 0; (i = l.find_first_of("\r\t", i)) != std::string::npos;)
             l[i] = ' ';
@@ -348,7 +238,7 @@ std::vector<std::string> LeeRespaldoHastaElFinal(const TConexionFirebird& c, con
     }
     if (lineas.empty())
         lineas.push_back("gbak terminó con el estado " +
-                         std::to_string(WIFEXITED(estado) ? WEXITSTATUS(estado) : 128 + WTERMSIG(estado)) + ".");
+                         std::to_string(fin.PorSenal() ? 128 + fin.Senal : fin.Codigo) + ".");
     return lineas;
 }
 
@@ -388,9 +278,9 @@ TCabeceraBD InterpretaCabecera(const std::string& salida) {
 
 TCabeceraBD LeeCabecera(const TConexionFirebird& c, const std::string& rutaBD) {
     TFbXpb spb = NewFbXpb(IXpbBuilder::SPB_START);
-    InsertaTag(spb.get(), isc_action_svc_db_stats);
-    Inserta(spb.get(), isc_spb_dbname, rutaBD);
-    InsertaEntero(spb.get(), isc_spb_options, isc_spb_sts_hdr_pages);
+    InsertXpbTag(spb.get(), isc_action_svc_db_stats);
+    InsertXpbString(spb.get(), isc_spb_dbname, rutaBD);
+    InsertXpbInt(spb.get(), isc_spb_options, isc_spb_sts_hdr_pages);
     TServicioAgente s(c);
     std::string salida;
     s.Ejecuta(spb.get(), &salida);
@@ -415,14 +305,11 @@ unsigned char ByteDeModo(TModoBD modo) {
 
 void CambiaModo(const TConexionFirebird& c, const std::string& rutaBD, unsigned char etiqueta, TModoBD modo) {
     TFbXpb spb = NewFbXpb(IXpbBuilder::SPB_START);
-    InsertaTag(spb.get(), isc_action_svc_properties);
-    Inserta(spb.get(), isc_spb_dbname, rutaBD);
-    TFbStatus st;
-    const unsigned char valor = ByteDeModo(modo);
-    spb->insertBytes(&st, etiqueta, &valor, 1);
-    st.Check();
+    InsertXpbTag(spb.get(), isc_action_svc_properties);
+    InsertXpbString(spb.get(), isc_spb_dbname, rutaBD);
+    InsertXpbByte(spb.get(), etiqueta, ByteDeModo(modo));
     if (etiqueta == isc_spb_prp_shutdown_mode)
-        InsertaEntero(spb.get(), isc_spb_prp_attachments_shutdown, 0);
+        InsertXpbInt(spb.get(), isc_spb_prp_attachments_shutdown, 0);
     TServicioAgente s(c);
     s.Ejecuta(spb.get(), nullptr);
 }
@@ -478,7 +365,7 @@ TEstadoBD LeeEstadoBD(const TConexionFirebird& c, const std::string& rutaBD, boo
         for (const auto& f : q.Filas("select cast(trim(RDB$RELATION_NAME) as varchar(252)) from RDB$RELATIONS "
                                      "where coalesce(RDB$SYSTEM_FLAG, 0) = 0 and RDB$VIEW_BLR is null "
                                      "and coalesce(RDB$RELATION_TYPE, 0) = 0")) {
-            auto n = q.Filas("select cast(count(*) as varchar(20)) from " + Entrecomillado(f[0]));
+            auto n = q.Filas("select cast(count(*) as varchar(20)) from " + DelimitedIdentifier(f[0]));
             e.Filas[f[0]] = n.empty() ? 0 : std::stoll(n[0][0]);
         }
     }

@@ -1,14 +1,13 @@
 #include "RutasAgente.h"
 
 #include "ErrorAgente.h"
+#include "RandomVrn.h"
 
 #include <fcntl.h>
-#include <openssl/rand.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -94,12 +93,9 @@ bool EsNombreTemporal(const std::string& nombre) {
 }
 
 std::string NombreTemporal(const std::string& ruta, const char* tipo) {
-    unsigned char azar[8];
-    if (RAND_bytes(azar, sizeof azar) != 1)
+    std::string hex;
+    if (!RandomHex(8, hex))
         throw EVrnError("No fue posible generar un nombre temporal.");
-    char hex[sizeof azar * 2 + 1];
-    for (size_t i = 0; i < sizeof azar; ++i)
-        std::snprintf(hex + 2 * i, 3, "%02x", azar[i]);
     return CarpetaDe(ruta) + "/." + NombreDe(ruta) + kMarcaTemporal + tipo + "-" + hex + ".tmp";
 }
 

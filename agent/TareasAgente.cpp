@@ -1,10 +1,8 @@
 #include "TareasAgente.h"
 
 #include "ErrorAgente.h"
+#include "RandomVrn.h"
 
-#include <openssl/rand.h>
-
-#include <cstdio>
 #include <iostream>
 #include <thread>
 
@@ -16,12 +14,9 @@ namespace {
 constexpr auto kConservaTerminadas = std::chrono::hours(1);
 
 std::string IdNuevo() {
-    unsigned char azar[16];
-    if (RAND_bytes(azar, sizeof azar) != 1)
+    std::string hex;
+    if (!RandomHex(16, hex))
         throw EVrnError("No fue posible generar el identificador de la tarea.");
-    char hex[sizeof azar * 2 + 1];
-    for (size_t i = 0; i < sizeof azar; ++i)
-        std::snprintf(hex + 2 * i, 3, "%02x", azar[i]);
     return hex;
 }
 

@@ -6,6 +6,7 @@
 #include "DAIBCServices.h"
 #include "DAIBCStoredProc.h"
 #include "DialogsSp.h"
+#include "FbClientVrn.h"
 #include "FirebirdFuncs.h"
 #include "IBCErrorVrn.h"
 #include "IB_ErrorCodes.h"
@@ -60,8 +61,8 @@ const char* const kSqlInactivaTriggers =
     "END";
 const char* const kSqlActivaTriggerAntes = "EXECUTE BLOCK\r\nAS\r\nBEGIN\r\n"
                                            "  /* Activamos el trigger en su propia transacción. */\r\n"
-                                           "  EXECUTE STATEMENT 'ALTER TRIGGER ";
-const char* const kSqlActivaTriggerDespues = " ACTIVE';\r\nEND";
+                                           "  EXECUTE STATEMENT ";
+const char* const kSqlActivaTriggerDespues = ";\r\nEND";
 
 std::string NoExiste(const std::string& nombreBD) { return "La base de datos \"" + nombreBD + ".fdb\" no existe."; }
 
@@ -75,14 +76,6 @@ std::string NoCompatible(const std::string& nombreBD) {
     return "La base de datos " + nombreBD +
            " no es\r\ncompatible con el servidor Firebird 5.0.\r\nEs necesario convertirla a la nueva versión vía un "
            "respaldo\r\ny una restauración en la administración del sistema.";
-}
-
-// A stored name as a delimited identifier (the system tables keep names as they are meant).
-std::string IdentificadorDelimitado(const std::string& nombre) {
-    std::string sinBlancos = nombre;
-    while (!sinBlancos.empty() && sinBlancos.back() == ' ')
-        sinBlancos.pop_back();
-    return "\"" + ReplaceAll(sinBlancos, "\"", "\"\"") + "\"";
 }
 
 // A company short name becomes a file name on the server: it must not leave the data folder,
@@ -734,8 +727,12 @@ bool TvrnFuncionesMantenimientoBD::ActivaTriggers(const std::string& ATipoDB,
             CreaQuery();
             IniciaTransaccionSelects();
             for (const std::string& trigger : ATriggers) {
-                // The identifier sits inside a string literal of the block: its quotes are doubled.
-                FQuery->SetSQL({kSqlActivaTriggerAntes + ReplaceAll(IdentificadorDelimitado(trigger), "'", "''") +
+                // A stored name, delimited so that it keeps its case (the system tables pad it
+                // with blanks); the statement is a string literal of the block.
+                std::string nombre = trigger;
+                nombre.erase(nombre.find_last_not_of(' ') + 1);
+                FQuery->SetSQL({kSqlActivaTriggerAntes +
+                                SqlStringLiteral("ALTER TRIGGER " + DelimitedIdentifier(nombre) + " ACTIVE") +
                                 kSqlActivaTriggerDespues});
                 FQuery->ExecQuery();
             }

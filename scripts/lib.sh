@@ -143,7 +143,8 @@ fb_start_server() {
 }
 
 # configure_and_build DIR ON|OFF [TARGET...]: configures DIR for this checkout (VRN_SANITIZE from
-# the second argument) and builds the targets given, or everything.
+# the second argument, warnings as errors when VRN_WERROR=ON) and builds the targets given, or
+# everything.
 configure_and_build() {
     local dir=$1 sanitize_opt=$2 cache="$1/CMakeCache.txt" home generator
     local targets=("${@:3}")
@@ -157,7 +158,7 @@ configure_and_build() {
         fi
     fi
     log "configuring $dir"
-    cmake -G Ninja -S . -B "$dir" -DVRN_SANITIZE="$sanitize_opt"
+    cmake -G Ninja -S . -B "$dir" -DVRN_SANITIZE="$sanitize_opt" -DVRN_WERROR="${VRN_WERROR:-OFF}"
     if ((${#targets[@]} == 0)); then
         log "building $dir"
         cmake --build "$dir" -j "$JOBS"

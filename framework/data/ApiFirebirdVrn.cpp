@@ -1,6 +1,8 @@
 #include "ApiFirebirdVrn.h"
 
 #include "DAIBCDatabase.h"
+#include "FbClientVrn.h"
+#include "IBCErrorVrn.h"
 #include "VrnCommon.h"
 
 #include <firebird/Interface.h>
@@ -25,65 +27,37 @@ void Attach(TvrnDADatabase& db, const std::string& conexion, const std::string& 
 
 // Whether the configuration row says "3.0". Any failure of the client library counts as no.
 bool ConfigSaysFirebird3Types(Firebird::IAttachment* att) {
-    Firebird::IMaster* master = Firebird::fb_get_master_interface();
-    Firebird::IStatus* raw = master->getStatus();
-    Firebird::CheckStatusWrapper st(raw);
-    auto failed = [&] { return (st.getState() & Firebird::IStatus::STATE_ERRORS) != 0; };
-
     static const char* const kSql = "select count(*) from RDB$CONFIG "
                                     "where RDB$CONFIG_NAME = 'DataTypeCompatibility' and RDB$CONFIG_VALUE = '3.0'";
-    std::int64_t rows = 0;
-    Firebird::ITransaction* tra = att->startTransaction(&st, 0, nullptr);
-    Firebird::IStatement* stmt = nullptr;
-    Firebird::IMessageMetadata* out = nullptr;
-    Firebird::IMetadataBuilder* builder = nullptr;
-    Firebird::IMessageMetadata* asInt = nullptr;
-    Firebird::IResultSet* cursor = nullptr;
-    if (!failed())
-        stmt = att->prepare(&st, tra, 0, kSql, TvrnDADatabase::SQLDialect, 0);
-    if (!failed())
-        out = stmt->getOutputMetadata(&st);
-    if (!failed())
-        builder = out->getBuilder(&st);
-    if (!failed()) {
+    try {
+        TFbStatus st;
+        TFbTransaction tra(att->startTransaction(&st, 0, nullptr));
+        st.Check();
+        TFbStatement stmt(att->prepare(&st, tra.get(), 0, kSql, TvrnDADatabase::SQLDialect, 0));
+        st.Check();
+        TFbRef<Firebird::IMessageMetadata> out(stmt->getOutputMetadata(&st));
+        st.Check();
+        TFbRef<Firebird::IMetadataBuilder> builder(out->getBuilder(&st));
+        st.Check();
         builder->setType(&st, 0, SQL_INT64 + 1);
         builder->setLength(&st, 0, sizeof(std::int64_t));
         builder->setScale(&st, 0, 0);
-    }
-    if (!failed())
-        asInt = builder->getMetadata(&st);
-    std::vector<unsigned char> row;
-    if (!failed()) {
-        row.resize(asInt->getMessageLength(&st));
-        cursor = stmt->openCursor(&st, tra, nullptr, nullptr, asInt, 0);
-    }
-    if (!failed() && cursor->fetchNext(&st, row.data()) == Firebird::IStatus::RESULT_OK && !failed()) {
+        st.Check();
+        TFbRef<Firebird::IMessageMetadata> asInt(builder->getMetadata(&st));
+        st.Check();
+        std::vector<unsigned char> row(asInt->getMessageLength(&st));
         const unsigned off = asInt->getOffset(&st, 0);
         const unsigned nullOff = asInt->getNullOffset(&st, 0);
-        if (!failed() && *reinterpret_cast<const std::int16_t*>(&row[nullOff]) == 0)
-            rows = *reinterpret_cast<const std::int64_t*>(&row[off]);
+        st.Check();
+        TFbResultSet cursor(stmt->openCursor(&st, tra.get(), nullptr, nullptr, asInt.get(), 0));
+        st.Check();
+        const bool fetched = cursor->fetchNext(&st, row.data()) == Firebird::IStatus::RESULT_OK;
+        st.Check();
+        return fetched && *reinterpret_cast<const std::int16_t*>(&row[nullOff]) == 0 &&
+               *reinterpret_cast<const std::int64_t*>(&row[off]) > 0;
+    } catch (const EIBCError&) {
+        return false;
     }
-
-    // Cleaning up with a status of its own, so a failure above does not skip it.
-    Firebird::IStatus* raw2 = master->getStatus();
-    Firebird::CheckStatusWrapper st2(raw2);
-    if (cursor)
-        cursor->close(&st2);
-    if (asInt)
-        asInt->release();
-    if (builder)
-        builder->release();
-    if (out)
-        out->release();
-    if (stmt)
-        stmt->free(&st2);
-    if (tra) {
-        st2.init();
-        tra->rollback(&st2);
-    }
-    raw2->dispose();
-    raw->dispose();
-    return rows > 0;
 }
 
 // The process-wide state of the class methods.

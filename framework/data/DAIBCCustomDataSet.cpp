@@ -515,7 +515,7 @@ TField* TCustomDADataSet::FindField(const std::string& name) const {
 TField* TCustomDADataSet::FieldByName(const std::string& name) const {
     if (TField* f = FindField(name))
         return f;
-    throw EVrnError("Field '" + name + "' not found");
+    throw EVrnError("No se encontró el campo '" + name + "'.");
 }
 
 // -- editing ------------------------------------------------------------------------------------
@@ -618,7 +618,7 @@ void TCustomDADataSet::Post() {
         BeforePost(*this);
     for (const auto& f : FFields)
         if (f->Required() && FEditRow[static_cast<std::size_t>(f->Index())].Value.IsNull())
-            throw EVrnError("Field '" + f->FieldName() + "' must have a value");
+            throw EVrnError("El campo '" + f->FieldName() + "' debe tener un valor.");
     if (FState == dsInsert)
         ApplyInsert();
     else

@@ -242,42 +242,33 @@ void TvrnDADatabase::SetPassword(const std::string& value) { SetParamLine(FDBPar
 void TvrnDADatabase::Connect() {
     if (FAttachment)
         return;
-    TFbStatus st;
-    Firebird::IXpbBuilder* dpb = FbUtil()->getXpbBuilder(&st, Firebird::IXpbBuilder::DPB, nullptr, 0);
-    st.Check();
+    TFbXpb dpb = NewFbXpb(Firebird::IXpbBuilder::DPB);
     std::string charsetName;
-    Firebird::IAttachment* attachment = nullptr;
-    try {
-        AddDpbLines(dpb, FDBParams);
-        bool hasDialect = false;
-        bool hasRole = false;
-        for (const auto& line : FDBParams) {
-            TParamLine p = SplitParamLine(line);
-            if (p.Name == "lc_ctype" || p.Name == "isc_dpb_lc_ctype")
-                charsetName = p.Value;
-            hasDialect |= p.Name == "sql_dialect" || p.Name == "isc_dpb_sql_dialect";
-            hasRole |= p.Name == "sql_role_name" || p.Name == "isc_dpb_sql_role_name";
-        }
-        if (charsetName.empty() && !FOptions.Charset().empty()) {
-            charsetName = FOptions.Charset();
-            dpb->insertString(&st, isc_dpb_lc_ctype, charsetName.c_str());
-        }
-        if (!hasRole && !FOptions.Role().empty())
-            dpb->insertString(&st, isc_dpb_sql_role_name, FOptions.Role().c_str());
-        if (!hasDialect)
-            dpb->insertInt(&st, isc_dpb_sql_dialect, static_cast<int>(SQLDialect));
-        st.Check();
-        const std::string path = AttachPath(FDBName, FPort);
-        attachment = FbDispatcher()->attachDatabase(&st, path.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
-        // The block holds the password: it goes with the builder, before anything can fail.
-        dpb->dispose();
-        dpb = nullptr;
-        st.Check();
-    } catch (...) {
-        if (dpb)
-            dpb->dispose();
-        throw;
+    AddDpbLines(dpb.get(), FDBParams);
+    bool hasDialect = false;
+    bool hasRole = false;
+    for (const auto& line : FDBParams) {
+        TParamLine p = SplitParamLine(line);
+        if (p.Name == "lc_ctype" || p.Name == "isc_dpb_lc_ctype")
+            charsetName = p.Value;
+        hasDialect |= p.Name == "sql_dialect" || p.Name == "isc_dpb_sql_dialect";
+        hasRole |= p.Name == "sql_role_name" || p.Name == "isc_dpb_sql_role_name";
     }
+    if (charsetName.empty() && !FOptions.Charset().empty()) {
+        charsetName = FOptions.Charset();
+        InsertXpbString(dpb.get(), isc_dpb_lc_ctype, charsetName);
+    }
+    if (!hasRole && !FOptions.Role().empty())
+        InsertXpbString(dpb.get(), isc_dpb_sql_role_name, FOptions.Role());
+    if (!hasDialect)
+        InsertXpbInt(dpb.get(), isc_dpb_sql_dialect, static_cast<int>(SQLDialect));
+    TFbStatus st;
+    const std::string path = AttachPath(FDBName, FPort);
+    Firebird::IAttachment* attachment =
+        FbDispatcher()->attachDatabase(&st, path.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
+    // The block holds the password: it goes as soon as it has served, whatever the answer.
+    dpb.reset();
+    st.Check();
     FAttachment = attachment;
     *FCharset = TFbCharset::FromName(charsetName);
 }
@@ -298,12 +289,8 @@ void TvrnDADatabase::Disconnect() {
                 first = std::current_exception();
         }
     }
-    TFbStatus st;
-    FAttachment->detach(&st);
-    if (st.Failed()) {
-        // A connection that is already gone cannot be detached; the handle is dropped anyway.
-        FAttachment->release();
-    }
+    // A connection that is already gone cannot be detached; the handle is dropped anyway.
+    FbDetach(FAttachment);
     FAttachment = nullptr;
     if (first)
         std::rethrow_exception(first);
@@ -463,7 +450,7 @@ namespace {
 
 int VersionPiece(const std::vector<std::string>& pieces, std::size_t index) {
     if (index >= pieces.size())
-        throw EVrnError("List index out of bounds (" + std::to_string(index) + ")");
+        throw EVrnError("Índice de la lista fuera de rango (" + std::to_string(index) + ").");
     return StrToInt(pieces[index]);
 }
 
@@ -693,10 +680,7 @@ void TvrnDATransaction::Reset() {
         BeforeEnd();
     } catch (...) {
     }
-    TFbStatus st;
-    FHandle->rollback(&st);
-    if (st.Failed())
-        FHandle->release();
+    FbRollback(FHandle);
     FHandle = nullptr;
     FStartedOn = nullptr;
 }

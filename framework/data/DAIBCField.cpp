@@ -85,7 +85,7 @@ std::string TField::RawBytes() const {
 
 void TField::SetAsVariant(const TDAValue& value) {
     if (FReadOnly)
-        throw EVrnError("Field '" + FName + "' cannot be modified");
+        throw EVrnError("El campo '" + FName + "' no se puede modificar.");
     TDAValue v = value;
     if (v.Kind() == TDAValueKind::Text && v.AsString().empty() && FDataSet->Options().SetEmptyStrToNull)
         v = TDAValue();

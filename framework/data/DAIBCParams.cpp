@@ -436,7 +436,7 @@ TvrnDAParam* TvrnDAParams::FindParam(const std::string& Value) const {
 TvrnDAParam* TvrnDAParams::ParamByName(const std::string& Value) const {
     if (TvrnDAParam* p = FindParam(Value))
         return p;
-    throw EVrnError("Parameter '" + Value + "' not found");
+    throw EVrnError("No se encontró el parámetro '" + Value + "'.");
 }
 
 TvrnDAParam* TvrnDAParams::Add(const std::string& name, TParamType paramType, TFieldType dataType) {

@@ -20,30 +20,6 @@ namespace {
 
 using Firebird::IXpbBuilder;
 
-void InsertString(IXpbBuilder* b, unsigned char tag, const std::string& value) {
-    TFbStatus st;
-    b->insertBytes(&st, tag, value.data(), static_cast<unsigned>(value.size()));
-    st.Check();
-}
-
-void InsertByte(IXpbBuilder* b, unsigned char tag, unsigned char value) {
-    TFbStatus st;
-    b->insertBytes(&st, tag, &value, 1);
-    st.Check();
-}
-
-void InsertInt(IXpbBuilder* b, unsigned char tag, int value) {
-    TFbStatus st;
-    b->insertInt(&st, tag, value);
-    st.Check();
-}
-
-void InsertTag(IXpbBuilder* b, unsigned char tag) {
-    TFbStatus st;
-    b->insertTag(&st, tag);
-    st.Check();
-}
-
 // Names of a parameter line that we accept, mapped to their SPB tags.
 bool ServiceParamTag(const std::string& rawName, unsigned char& tag) {
     std::string name = LowerCase(Trim(rawName));
@@ -167,11 +143,7 @@ void TvrnDAService::SetActive(bool Value) {
     if (Value == Active())
         return;
     if (!Value) {
-        TFbStatus st;
-        FService->detach(&st);
-        // A successful detach frees the handle; after a failed one it is still ours to free.
-        if (st.Failed())
-            FService->release();
+        FbDetach(FService);
         FService = nullptr;
         return;
     }
@@ -187,20 +159,18 @@ void TvrnDAService::SetActive(bool Value) {
             throw EVrnError("Parámetro de servicio no reconocido en la línea " + std::to_string(i + 1) +
                             (IsPlainName(name) ? ": \"" + name + "\"." : "."));
         }
-        InsertString(spb.get(), tag, line.substr(eq + 1));
+        InsertXpbString(spb.get(), tag, line.substr(eq + 1));
     }
     // Lets a server with per-database security pick the right user list.
     if (!FDatabaseName.empty())
-        InsertString(spb.get(), isc_spb_expected_db, FDatabaseName);
+        InsertXpbString(spb.get(), isc_spb_expected_db, FDatabaseName);
 
     TFbStatus st;
     const std::string address = ServiceManagerAddress(FServerName);
-    Firebird::IProvider* provider = FbMaster()->getDispatcher();
     const unsigned length = spb->getBufferLength(&st);
     const unsigned char* buffer = spb->getBuffer(&st);
-    Firebird::IService* service = st.Failed() ? nullptr
-                                              : provider->attachServiceManager(&st, address.c_str(), length, buffer);
-    provider->release();
+    Firebird::IService* service =
+        st.Failed() ? nullptr : FbDispatcher()->attachServiceManager(&st, address.c_str(), length, buffer);
     st.Check();
     FService = service;
 }
@@ -316,9 +286,9 @@ void TvrnDAValidationService::ServiceStart() {
     CheckActive();
     CheckDatabaseName();
     TFbXpb spb = NewFbXpb(IXpbBuilder::SPB_START);
-    InsertTag(spb.get(), isc_action_svc_repair);
-    InsertString(spb.get(), isc_spb_dbname, DatabaseName());
-    InsertInt(spb.get(), isc_spb_options, static_cast<int>(RepairFlagsOf(FOptions)));
+    InsertXpbTag(spb.get(), isc_action_svc_repair);
+    InsertXpbString(spb.get(), isc_spb_dbname, DatabaseName());
+    InsertXpbInt(spb.get(), isc_spb_options, static_cast<int>(RepairFlagsOf(FOptions)));
     TFbStatus st;
     const unsigned length = spb->getBufferLength(&st);
     const unsigned char* buffer = spb->getBuffer(&st);
@@ -357,9 +327,9 @@ void TvrnDAValidationService::Sweep() {
     CheckActive();
     CheckDatabaseName();
     TFbXpb spb = NewFbXpb(IXpbBuilder::SPB_START);
-    InsertTag(spb.get(), isc_action_svc_repair);
-    InsertString(spb.get(), isc_spb_dbname, DatabaseName());
-    InsertInt(spb.get(), isc_spb_options, isc_spb_rpr_sweep_db);
+    InsertXpbTag(spb.get(), isc_action_svc_repair);
+    InsertXpbString(spb.get(), isc_spb_dbname, DatabaseName());
+    InsertXpbInt(spb.get(), isc_spb_options, isc_spb_rpr_sweep_db);
     TFbStatus st;
     const unsigned length = spb->getBufferLength(&st);
     const unsigned char* buffer = spb->getBuffer(&st);
@@ -404,10 +374,10 @@ void TvrnDAConfigService::ShutdownDatabase(TShutdownMethod method, int waitSecon
         methodTag = isc_spb_prp_transactions_shutdown;
 
     TFbXpb spb = NewFbXpb(IXpbBuilder::SPB_START);
-    InsertTag(spb.get(), isc_action_svc_properties);
-    InsertString(spb.get(), isc_spb_dbname, DatabaseName());
-    InsertByte(spb.get(), isc_spb_prp_shutdown_mode, StateByte(state));
-    InsertInt(spb.get(), methodTag, waitSeconds);
+    InsertXpbTag(spb.get(), isc_action_svc_properties);
+    InsertXpbString(spb.get(), isc_spb_dbname, DatabaseName());
+    InsertXpbByte(spb.get(), isc_spb_prp_shutdown_mode, StateByte(state));
+    InsertXpbInt(spb.get(), methodTag, waitSeconds);
     TFbStatus st;
     const unsigned length = spb->getBufferLength(&st);
     const unsigned char* buffer = spb->getBuffer(&st);
@@ -422,9 +392,9 @@ void TvrnDAConfigService::BringDatabaseOnline(TShutdownState state) {
     if (state == TShutdownState::Full)
         throw EVrnError("Una base de datos no se puede poner en línea en el modo de cierre total.");
     TFbXpb spb = NewFbXpb(IXpbBuilder::SPB_START);
-    InsertTag(spb.get(), isc_action_svc_properties);
-    InsertString(spb.get(), isc_spb_dbname, DatabaseName());
-    InsertByte(spb.get(), isc_spb_prp_online_mode, StateByte(state));
+    InsertXpbTag(spb.get(), isc_action_svc_properties);
+    InsertXpbString(spb.get(), isc_spb_dbname, DatabaseName());
+    InsertXpbByte(spb.get(), isc_spb_prp_online_mode, StateByte(state));
     TFbStatus st;
     const unsigned length = spb->getBufferLength(&st);
     const unsigned char* buffer = spb->getBuffer(&st);

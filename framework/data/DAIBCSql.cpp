@@ -103,29 +103,6 @@ bool IsKnownOutputType(unsigned t) {
     }
 }
 
-// Releases a reference-counted client object at the end of a scope, whatever happens.
-template <typename T>
-class TRelease {
-public:
-    explicit TRelease(T* p = nullptr) : FP(p) {}
-    ~TRelease() {
-        if (FP)
-            FP->release();
-    }
-    TRelease(const TRelease&) = delete;
-    TRelease& operator=(const TRelease&) = delete;
-    T* get() const { return FP; }
-    T* operator->() const { return FP; }
-    void reset(T* p) {
-        if (FP)
-            FP->release();
-        FP = p;
-    }
-
-private:
-    T* FP;
-};
-
 template <typename T>
 T Load(const unsigned char* p) {
     T v;
@@ -201,13 +178,8 @@ void TvrnDASQL::FreeStatement() {
         FOutMeta->release();
         FOutMeta = nullptr;
     }
-    if (FStatement) {
-        TFbStatus st;
-        FStatement->free(&st);
-        if (st.Failed())
-            FStatement->release();
-        FStatement = nullptr;
-    }
+    FbFree(FStatement);
+    FStatement = nullptr;
     FColumns.clear();
     FOutOffsets.clear();
     FOutNullOffsets.clear();
@@ -244,10 +216,10 @@ void TvrnDASQL::Prepare() {
     try {
         FStatementType = FStatement->getType(&st);
         st.Check();
-        TRelease<Firebird::IMessageMetadata> described(FStatement->getOutputMetadata(&st));
+        TFbRef<Firebird::IMessageMetadata> described(FStatement->getOutputMetadata(&st));
         st.Check();
         unsigned count = described->getCount(&st);
-        TRelease<Firebird::IMetadataBuilder> builder(described->getBuilder(&st));
+        TFbRef<Firebird::IMetadataBuilder> builder(described->getBuilder(&st));
         st.Check();
         const bool enableBCD = FEnableBCDSet ? FEnableBCD : FConnection->Options().EnableBCD();
         for (unsigned i = 0; i < count; ++i) {
@@ -332,26 +304,17 @@ namespace {
 TBlobId WriteBlob(Firebird::IAttachment* att, Firebird::ITransaction* tra, const std::string& bytes) {
     TFbStatus st;
     ISC_QUAD id{};
-    Firebird::IBlob* blob = att->createBlob(&st, tra, &id, 0, nullptr);
+    // Cancelled unless written to the end.
+    TFbHandle<Firebird::IBlob, FbCancel> blob(att->createBlob(&st, tra, &id, 0, nullptr));
     st.Check();
     std::size_t pos = 0;
     while (pos < bytes.size()) {
         unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(bytes.size() - pos, 32768));
         blob->putSegment(&st, chunk, bytes.data() + pos);
-        if (st.Failed()) {
-            TFbStatus ignore;
-            blob->cancel(&ignore);
-            if (ignore.Failed())
-                blob->release();
-            st.Check();
-        }
+        st.Check();
         pos += chunk;
     }
-    blob->close(&st);
-    if (st.Failed()) {
-        blob->release();
-        st.Check();
-    }
+    blob.Finish(FbClose);
     TBlobId out;
     std::memcpy(out.data(), &id, sizeof id);
     return out;
@@ -361,24 +324,18 @@ std::string ReadBlobBytes(Firebird::IAttachment* att, Firebird::ITransaction* tr
     TFbStatus st;
     ISC_QUAD quad;
     std::memcpy(&quad, id.data(), sizeof quad);
-    Firebird::IBlob* blob = att->openBlob(&st, tra, &quad, 0, nullptr);
+    TFbBlob blob(att->openBlob(&st, tra, &quad, 0, nullptr));
     st.Check();
     std::string bytes;
     char buffer[32768];
     for (;;) {
         unsigned got = 0;
         int rc = blob->getSegment(&st, sizeof buffer, buffer, &got);
-        if (st.Failed()) {
-            blob->release();
-            st.Check();
-        }
+        st.Check();
         bytes.append(buffer, got);
         if (rc == Firebird::IStatus::RESULT_NO_DATA)
             break;
     }
-    blob->close(&st);
-    if (st.Failed())
-        blob->release();
     return bytes;
 }
 
@@ -472,9 +429,9 @@ void TvrnDASQL::Execute() {
     const TFbCharset& cs = FConnection->ConnectionCharset();
 
     TFbStatus st;
-    TRelease<Firebird::IMessageMetadata> described(FStatement->getInputMetadata(&st));
+    TFbRef<Firebird::IMessageMetadata> described(FStatement->getInputMetadata(&st));
     st.Check();
-    TRelease<Firebird::IMessageMetadata> inMeta;
+    TFbRef<Firebird::IMessageMetadata> inMeta;
     std::vector<unsigned char> inBuffer;
     {
         unsigned count = described->getCount(&st);
@@ -498,7 +455,7 @@ void TvrnDASQL::Execute() {
             bool Null = false;
         };
         std::vector<TPlan> plans(count);
-        TRelease<Firebird::IMetadataBuilder> builder(described->getBuilder(&st));
+        TFbRef<Firebird::IMetadataBuilder> builder(described->getBuilder(&st));
         st.Check();
         for (unsigned i = 0; i < count; ++i) {
             const TDAValue& v = positions[i]->AsVariant();
@@ -670,12 +627,7 @@ bool TvrnDASQL::Fetch(TDARow& row) {
 }
 
 void TvrnDASQL::CloseCursor() {
-    if (!FCursor)
-        return;
-    TFbStatus st;
-    FCursor->close(&st);
-    if (st.Failed())
-        FCursor->release();
+    FbClose(FCursor);
     FCursor = nullptr;
 }
 

@@ -29,15 +29,7 @@ TFieldType FieldTypeOfBlr(int type, int subType, int scale) {
 }
 
 std::string ParamReference(const std::string& name) {
-    if (IsRegularIdentifier(name))
-        return ":" + name;
-    std::string out = ":\"";
-    for (char c : name) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    return out + "\"";
+    return ":" + (IsRegularIdentifier(name) ? name : DelimitedIdentifier(name));
 }
 
 } // namespace

@@ -64,6 +64,101 @@ TFbXpb NewFbXpb(unsigned kind) {
     return builder;
 }
 
+void InsertXpbTag(Firebird::IXpbBuilder* block, unsigned char tag) {
+    TFbStatus st;
+    block->insertTag(&st, tag);
+    st.Check();
+}
+
+void InsertXpbInt(Firebird::IXpbBuilder* block, unsigned char tag, int value) {
+    TFbStatus st;
+    block->insertInt(&st, tag, value);
+    st.Check();
+}
+
+void InsertXpbByte(Firebird::IXpbBuilder* block, unsigned char tag, unsigned char value) {
+    TFbStatus st;
+    block->insertBytes(&st, tag, &value, 1);
+    st.Check();
+}
+
+void InsertXpbString(Firebird::IXpbBuilder* block, unsigned char tag, std::string_view value) {
+    TFbStatus st;
+    block->insertBytes(&st, tag, value.data(), static_cast<unsigned>(value.size()));
+    st.Check();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void TFbReleaser::operator()(Firebird::IReferenceCounted* object) const {
+    if (object)
+        object->release();
+}
+
+namespace {
+
+// Releases the handle when its ending call failed.
+template <class T, class TCall>
+void EndOrRelease(T* object, TFbStatus& st, TCall call) {
+    if (!object)
+        return;
+    call(object);
+    if (st.Failed())
+        object->release();
+}
+
+template <class T>
+void EndDroppingFailure(void (*end)(T*, TFbStatus&), T* object) {
+    TFbStatus dropped;
+    end(object, dropped);
+}
+
+} // namespace
+
+void FbDetach(Firebird::IAttachment* attachment, TFbStatus& st) {
+    EndOrRelease(attachment, st, [&](auto* a) { a->detach(&st); });
+}
+
+void FbDetach(Firebird::IService* service, TFbStatus& st) {
+    EndOrRelease(service, st, [&](auto* s) { s->detach(&st); });
+}
+
+void FbCommit(Firebird::ITransaction* transaction, TFbStatus& st) {
+    if (!transaction)
+        return;
+    transaction->commit(&st);
+    // The commit's failure is the one to report; the rollback only frees what is left.
+    if (st.Failed())
+        FbRollback(transaction);
+}
+
+void FbRollback(Firebird::ITransaction* transaction, TFbStatus& st) {
+    EndOrRelease(transaction, st, [&](auto* t) { t->rollback(&st); });
+}
+
+void FbFree(Firebird::IStatement* statement, TFbStatus& st) {
+    EndOrRelease(statement, st, [&](auto* s) { s->free(&st); });
+}
+
+void FbClose(Firebird::IResultSet* cursor, TFbStatus& st) {
+    EndOrRelease(cursor, st, [&](auto* c) { c->close(&st); });
+}
+
+void FbClose(Firebird::IBlob* blob, TFbStatus& st) {
+    EndOrRelease(blob, st, [&](auto* b) { b->close(&st); });
+}
+
+void FbCancel(Firebird::IBlob* blob, TFbStatus& st) {
+    EndOrRelease(blob, st, [&](auto* b) { b->cancel(&st); });
+}
+
+void FbDetach(Firebird::IAttachment* attachment) { EndDroppingFailure(FbDetach, attachment); }
+void FbDetach(Firebird::IService* service) { EndDroppingFailure(FbDetach, service); }
+void FbRollback(Firebird::ITransaction* transaction) { EndDroppingFailure(FbRollback, transaction); }
+void FbFree(Firebird::IStatement* statement) { EndDroppingFailure(FbFree, statement); }
+void FbClose(Firebird::IResultSet* cursor) { EndDroppingFailure(FbClose, cursor); }
+void FbClose(Firebird::IBlob* blob) { EndDroppingFailure(FbClose, blob); }
+
 // ---------------------------------------------------------------------------------------------
 
 TFbCharset TFbCharset::FromName(const std::string& name) {
@@ -178,7 +273,6 @@ const TDpbItem* FindDpbItem(const std::string& lowerName) {
 bool IsKnownDpbName(const std::string& name) { return FindDpbItem(LowerCase(Trim(name))) != nullptr; }
 
 void AddDpbLines(Firebird::IXpbBuilder* dpb, const std::vector<std::string>& lines) {
-    TFbStatus st;
     for (const auto& line : lines) {
         if (Trim(line).empty())
             continue;
@@ -189,21 +283,20 @@ void AddDpbLines(Firebird::IXpbBuilder* dpb, const std::vector<std::string>& lin
             throw EVrnError("Parámetro de conexión desconocido: " + p.Name);
         switch (item->Kind) {
         case TItemKind::String:
-            dpb->insertString(&st, item->Tag, p.Value.c_str());
+            InsertXpbString(dpb, item->Tag, p.Value);
             break;
         case TItemKind::Int:
         case TItemKind::Byte: {
             int number = 0;
             if (!TryStrToInt(Trim(p.Value), number))
                 throw EVrnError("Valor no numérico en el parámetro de conexión " + p.Name);
-            dpb->insertInt(&st, item->Tag, number);
+            InsertXpbInt(dpb, item->Tag, number);
             break;
         }
         case TItemKind::Flag:
-            dpb->insertTag(&st, item->Tag);
+            InsertXpbTag(dpb, item->Tag);
             break;
         }
-        st.Check();
     }
 }
 
@@ -222,20 +315,34 @@ bool IsRegularIdentifier(std::string_view name) {
     return true;
 }
 
-std::string QuoteIdentifier(const std::string& name) {
-    if (name.empty())
-        throw EVrnError("Nombre de objeto vacío");
-    if (IsRegularIdentifier(name))
-        return UpperCase(name);
-    std::string out = "\"";
-    for (char c : name) {
-        if (c == '"')
-            out += '"';
+namespace {
+
+std::string Quoted(std::string_view text, char quote) {
+    std::string out(1, quote);
+    for (char c : text) {
+        if (c == quote)
+            out += quote;
         out += c;
     }
-    out += '"';
+    out += quote;
     return out;
 }
+
+} // namespace
+
+std::string QuoteIdentifier(const std::string& name) {
+    if (IsRegularIdentifier(name))
+        return UpperCase(name);
+    return DelimitedIdentifier(name);
+}
+
+std::string DelimitedIdentifier(std::string_view name) {
+    if (name.empty())
+        throw EVrnError("Nombre de objeto vacío");
+    return Quoted(name, '"');
+}
+
+std::string SqlStringLiteral(std::string_view text) { return Quoted(text, '\''); }
 
 std::string IdentifierAsStored(const std::string& name) {
     return IsRegularIdentifier(name) ? UpperCase(name) : name;

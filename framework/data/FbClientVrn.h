@@ -1,8 +1,11 @@
 #pragma once
 // Thin helpers over the Firebird client's object interface shared by the data-access and service
-// modules: the master interfaces, a status that turns errors into EIBCError, character-set
-// conversion at the boundary, parameter blocks from "name=value" lines, identifier quoting and
-// the rewriting of named statement parameters.
+// modules, dbagent and the tests: the master interfaces, a status that turns errors into
+// EIBCError, guards that end client objects at the end of a scope, parameter blocks (item by item
+// or from "name=value" lines), character-set conversion at the boundary, identifier and string
+// literal quoting and the rewriting of named statement parameters. The client's own header stays
+// out of here: the guards end their objects through this layer's functions, so only code that
+// works with the objects themselves includes it.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +19,13 @@ class IProvider;
 class IStatus;
 class CheckStatusWrapper;
 class IXpbBuilder;
+class IReferenceCounted;
+class IAttachment;
+class ITransaction;
+class IStatement;
+class IResultSet;
+class IBlob;
+class IService;
 } // namespace Firebird
 
 namespace vrn {
@@ -56,6 +66,102 @@ using TFbXpb = std::unique_ptr<Firebird::IXpbBuilder, TFbXpbDeleter>;
 // An empty builder of the kind (IXpbBuilder::DPB, SPB_ATTACH, SPB_START, ...); a failure raises
 // EIBCError.
 TFbXpb NewFbXpb(unsigned kind);
+
+// One item more in a parameter block; a failure (a value too long for its item, say) raises
+// EIBCError. A string goes in with its length, so a NUL inside it cannot cut it short and make it
+// name something else than what was checked.
+void InsertXpbTag(Firebird::IXpbBuilder* block, unsigned char tag);
+void InsertXpbInt(Firebird::IXpbBuilder* block, unsigned char tag, int value);
+void InsertXpbByte(Firebird::IXpbBuilder* block, unsigned char tag, unsigned char value);
+void InsertXpbString(Firebird::IXpbBuilder* block, unsigned char tag, std::string_view value);
+
+// Releases a reference-counted client object (metadata, a metadata builder) at the end of a scope.
+struct TFbReleaser {
+    void operator()(Firebird::IReferenceCounted* object) const;
+};
+template <class T>
+using TFbRef = std::unique_ptr<T, TFbReleaser>;
+
+// The endings of the client objects that stand for something on the server. A successful detach,
+// commit, rollback, free, close or cancel frees the handle as well; after a failed one (the
+// connection is gone, say) the handle is still ours and is released, so it never leaks. Either
+// way the pointer is finished with afterwards. The failure is left in `failure` for its Check(),
+// or dropped by the forms without one. A commit that fails is rolled back before the release: its
+// work is not kept either way.
+void FbDetach(Firebird::IAttachment* attachment, TFbStatus& failure);
+void FbDetach(Firebird::IService* service, TFbStatus& failure);
+void FbCommit(Firebird::ITransaction* transaction, TFbStatus& failure);
+void FbRollback(Firebird::ITransaction* transaction, TFbStatus& failure);
+void FbFree(Firebird::IStatement* statement, TFbStatus& failure);
+void FbClose(Firebird::IResultSet* cursor, TFbStatus& failure);
+void FbClose(Firebird::IBlob* blob, TFbStatus& failure);
+void FbCancel(Firebird::IBlob* blob, TFbStatus& failure);
+void FbDetach(Firebird::IAttachment* attachment);
+void FbDetach(Firebird::IService* service);
+void FbRollback(Firebird::ITransaction* transaction);
+void FbFree(Firebird::IStatement* statement);
+void FbClose(Firebird::IResultSet* cursor);
+void FbClose(Firebird::IBlob* blob);
+
+// Holds a client object and ends it with `End` (one of the endings above) when the scope ends,
+// however it ends; the ending's failure is dropped then, since the object is gone either way.
+// Finish() ends it earlier and raises that failure: with an ending of its own, too, as a
+// transaction held for rolling back is finally committed. release() lets it go unended, after a
+// call that freed it (a successful dropDatabase, say).
+template <class T, void (*End)(T*, TFbStatus&)>
+class TFbHandle {
+public:
+    using TEnding = void (*)(T*, TFbStatus&);
+
+    TFbHandle() = default;
+    explicit TFbHandle(T* object) : FObject(object) {}
+    ~TFbHandle() { reset(); }
+    TFbHandle(TFbHandle&& other) noexcept : FObject(other.release()) {}
+    TFbHandle& operator=(TFbHandle&& other) noexcept {
+        if (this != &other)
+            reset(other.release());
+        return *this;
+    }
+    TFbHandle(const TFbHandle&) = delete;
+    TFbHandle& operator=(const TFbHandle&) = delete;
+
+    T* get() const { return FObject; }
+    T* operator->() const { return FObject; }
+    explicit operator bool() const { return FObject != nullptr; }
+
+    // Ends the object held, if any, and holds `object` instead.
+    void reset(T* object = nullptr) {
+        if (T* old = release()) {
+            TFbStatus dropped;
+            End(old, dropped);
+        }
+        FObject = object;
+    }
+    T* release() {
+        T* object = FObject;
+        FObject = nullptr;
+        return object;
+    }
+    void Finish(TEnding ending = End) {
+        T* object = release();
+        if (!object)
+            return;
+        TFbStatus failure;
+        ending(object, failure);
+        failure.Check();
+    }
+
+private:
+    T* FObject = nullptr;
+};
+
+using TFbAttachment = TFbHandle<Firebird::IAttachment, FbDetach>;
+// Work not committed with Finish(FbCommit) is undone.
+using TFbTransaction = TFbHandle<Firebird::ITransaction, FbRollback>;
+using TFbStatement = TFbHandle<Firebird::IStatement, FbFree>;
+using TFbResultSet = TFbHandle<Firebird::IResultSet, FbClose>;
+// A blob read; one being written is held with FbCancel and finished with FbClose.
+using TFbBlob = TFbHandle<Firebird::IBlob, FbClose>;
 
 // A character set of a connection: its Firebird id and the conversion of its bytes to and from
 // UTF-8. NONE and unknown sets travel as Latin-1, so no byte is lost.
@@ -111,6 +217,12 @@ bool IsKnownDpbName(const std::string& name);
 // delimited identifier with its double quotes doubled. An empty name raises EVrnError.
 bool IsRegularIdentifier(std::string_view name);
 std::string QuoteIdentifier(const std::string& name);
+// The name always delimited, so it keeps its exact case: for a name as the system tables store
+// it, where upper-casing a regular-looking "abc" would name another object. An empty name raises
+// EVrnError.
+std::string DelimitedIdentifier(std::string_view name);
+// A text as an SQL string literal: in single quotes, its own single quotes doubled.
+std::string SqlStringLiteral(std::string_view text);
 // The name as the system tables store it: a regular identifier upper-cased, any other as it is.
 std::string IdentifierAsStored(const std::string& name);
 

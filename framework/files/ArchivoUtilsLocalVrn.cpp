@@ -1,18 +1,14 @@
 #include "ArchivoUtilsLocalVrn.h"
 
+#include "ProcesoExternoVrn.h"
 #include "ShellFoldersVrn.h"
 #include "Utf8Funcs.h"
+#include "VrnError.h"
 
 #include <cctype>
 #include <cerrno>
-#include <fcntl.h>
 #include <mutex>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
-
-extern char** environ;
 
 namespace vrn {
 
@@ -27,33 +23,22 @@ const char* const kSeleccionNoDisponible =
 const char* const kArbolNoDisponible =
     "El árbol de configuración no está disponible en este programa.";
 
-// Starts the program and reaps it in the background, so that neither a zombie is left nor the
-// caller waits for an opener that stays in the foreground.
-int LanzarConPosixSpawn(const std::vector<std::string>& argv, const std::string& directorioTrabajo) {
+// Starts the program and lets it run on, reaped in the background, so that neither a zombie is
+// left nor the caller waits for an opener that stays in the foreground.
+int LanzarEnSegundoPlano(const std::vector<std::string>& argv, const std::string& directorioTrabajo) {
     if (argv.empty())
         return EINVAL;
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-
-    posix_spawn_file_actions_t acciones;
-    if (int r = posix_spawn_file_actions_init(&acciones); r != 0)
-        return r;
-    int r = posix_spawn_file_actions_addopen(&acciones, 0, "/dev/null", O_RDONLY, 0);
-    if (r == 0 && !directorioTrabajo.empty())
-        r = posix_spawn_file_actions_addchdir_np(&acciones, directorioTrabajo.c_str());
-    pid_t pid = 0;
-    if (r == 0)
-        r = posix_spawnp(&pid, args[0], &acciones, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&acciones);
-    if (r != 0)
-        return r;
-    std::thread([pid] {
-        int estado = 0;
-        while (::waitpid(pid, &estado, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    TvrnProgramaExterno programa;
+    programa.Programa = argv[0];
+    programa.BuscarEnPath = true;
+    programa.Argumentos.assign(argv.begin() + 1, argv.end());
+    programa.DirectorioTrabajo = directorioTrabajo;
+    programa.Entrada = TvrnFlujoProceso::Nulo();
+    try {
+        LanzaProceso(programa).Suelta();
+    } catch (const EVrnError&) {
+        return -1;
+    }
     return 0;
 }
 
@@ -63,7 +48,7 @@ TvrnSelectorCarpeta gSelector;
 
 TvrnLanzadorPrograma Lanzador() {
     std::lock_guard<std::mutex> lock(gMutex);
-    return gLanzador ? gLanzador : TvrnLanzadorPrograma(LanzarConPosixSpawn);
+    return gLanzador ? gLanzador : TvrnLanzadorPrograma(LanzarEnSegundoPlano);
 }
 
 // "scheme:" as in a URL ("https:", "mailto:"); a bare Windows drive letter is not one.

@@ -8,7 +8,7 @@
 namespace vrn {
 
 // Starts a program without a shell: argv[0] is looked up on PATH, the others are passed as they
-// are. Returns 0 when the program started, else an errno value.
+// are. Returns 0 when the program started, any other value when it did not.
 using TvrnLanzadorPrograma =
     std::function<int(const std::vector<std::string>& argv, const std::string& directorioTrabajo)>;
 
@@ -22,7 +22,7 @@ public:
     static const TvrnArchivoUtilsLocal& Instancia();
 
     // AbrirArchivo starts "xdg-open" through this launcher; an empty one restores the real
-    // launcher (posix_spawnp, the child reaped in the background).
+    // launcher (LanzaProceso with a PATH search, the child reaped in the background).
     static void SetLanzador(TvrnLanzadorPrograma lanzador);
     // The desktop parts install their folder dialog here; without one SeleccionarCarpeta fails
     // with "not available".

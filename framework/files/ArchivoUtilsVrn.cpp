@@ -1,13 +1,13 @@
 #include "ArchivoUtilsVrn.h"
 
 #include "FileIoVrn.h"
+#include "RandomVrn.h"
 #include "ShellFoldersVrn.h"
 #include "TextCodec.h"
 #include "Utf8Funcs.h"
 #include "VrnError.h"
 #include "XmlRegistryVrn.h"
 
-#include <openssl/rand.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -360,9 +360,11 @@ bool TvrnArchivoUtils::ArchivoEnUso(const std::string& ruta) {
 }
 
 std::string TvrnArchivoUtils::GenerarNombreArchivo(const std::string& extension) {
-    unsigned char b[16];
-    if (RAND_bytes(b, sizeof b) != 1)
+    std::string azar;
+    if (!RandomBytes(16, azar))
         return {};
+    unsigned char b[16];
+    std::memcpy(b, azar.data(), sizeof b);
     b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40); // version 4
     b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80); // RFC 4122 variant
     char texto[37];

@@ -25,7 +25,7 @@ public:
 class TvrnConexiones {
 public:
     // Makes the settings store that Load and Save use; the default is TxmlRegistry() (the
-    // machine-wide "ProgramData.xml" of ARCHITECTURE.md's platform mapping).
+    // machine-wide "ProgramData.xml" in the common application-data folder).
     using TFabricaRegistro = std::function<std::unique_ptr<TxmlRegistry>()>;
 
     TvrnConexiones();

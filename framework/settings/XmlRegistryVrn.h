@@ -26,7 +26,7 @@
 // name cannot hold (XML 1.0 fifth edition NameStartChar / NameChar) become "_". Element names
 // are looked up without regard to ASCII case, as registry keys are.
 //
-// Files (ARCHITECTURE.md, platform mapping): machine-wide CommonAppDataFolder() +
+// Files: machine-wide CommonAppDataFolder() +
 // "/Varenta/ProgramData.xml", per-user LocalAppDataFolder() + "/Varenta/ProgramData.xml". A write
 // creates missing folders with mode 0755 and a new file with mode 0644 (both less the umask,
 // never more), goes through a temporary file and rename (WriteFileAtomic), and first copies the

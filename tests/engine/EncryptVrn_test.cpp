@@ -1,4 +1,5 @@
 #include "EncryptVrn.h"
+#include "Base64Vrn.h"
 #include "VrnError.h"
 
 #include "ScratchDir.h"
@@ -131,24 +132,6 @@ TEST(EncryptVrn, DecryptionFailuresLeaveNoResultAndNameNoSecret) {
     // A success afterwards clears the previous error.
     EXPECT_EQ(DecryptText(kFixedCipher, kKey, kSalt, error), "Señorés#2024");
     EXPECT_EQ(error, "");
-}
-
-TEST(EncryptVrn, Base64FollowsRfc4648) {
-    const std::pair<std::string, std::string> vectors[] = {
-        {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\xFF\xFE\x00", 3), "//4A"},
-    };
-    for (const auto& [bytes, text] : vectors) {
-        EXPECT_EQ(EncodeBase64(bytes), text);
-        std::string decoded;
-        EXPECT_TRUE(DecodeBase64(text, decoded)) << text;
-        EXPECT_EQ(decoded, bytes);
-    }
-    for (const char* bad : {"Zg=", "Zg=a", "Z===", "=Zg=", "Zm9v====", "Zm9v\r\n", "Zm 9", "Zm9-", "Zm9_"}) {
-        std::string decoded = "x";
-        EXPECT_FALSE(DecodeBase64(bad, decoded)) << bad;
-        EXPECT_EQ(decoded, "");
-    }
 }
 
 TEST(EncryptVrn, BlowfishDecryptsWithTheKeyBytesAsTheyAre) {

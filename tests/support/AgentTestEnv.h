@@ -8,10 +8,8 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -31,11 +29,12 @@
 #include "FbTestEnv.h"
 #include "DAIBCServices.h"
 #include "EnvGuard.h"
+#include "FbClientVrn.h"
 #include "Programas.h"
 #include "FirebirdRemoteStrategyVrn.h"
+#include "ProcesoExternoVrn.h"
 #include "ScratchDir.h"
-
-extern char** environ;
+#include "VrnError.h"
 
 namespace vrntest {
 
@@ -43,20 +42,12 @@ namespace vrntest {
 class AgentProcess {
 public:
     AgentProcess(const std::string& config, const std::string& log) : log_(log) {
-        const std::string program = RutaPrograma("dbagent");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> args = {program, "--config", config};
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0)
-            throw std::runtime_error("cannot start " + program);
+        vrn::TvrnProgramaExterno agent;
+        agent.Programa = RutaPrograma("dbagent");
+        agent.Argumentos = {"--config", config};
+        agent.Salida = vrn::TvrnFlujoProceso::Nulo();
+        agent.Error = vrn::TvrnFlujoProceso::Archivo(log);
+        process_ = vrn::LanzaProceso(agent);
         // The agent says where it listens once it does.
         const std::string mark = "escuchando en https://127.0.0.1:";
         for (int i = 0; i < 500 && port_ == 0; ++i) {
@@ -67,11 +58,9 @@ public:
                 port_ = std::atoi(text.c_str() + p + mark.size());
                 break;
             }
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
+            vrn::TvrnFinProceso end;
+            if (process_.Termino(end))
                 throw std::runtime_error("dbagent ended at start: " + text);
-            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (port_ == 0) {
@@ -83,29 +72,28 @@ public:
     ~AgentProcess() { Stop(SIGTERM); }
 
     int port() const { return port_; }
-    pid_t pid() const { return pid_; }
-    bool running() const { return pid_ > 0; }
+    pid_t pid() const { return process_.Pid(); }
+    bool running() const { return process_.Activo(); }
     // Sends the signal and waits for the end.
     void Stop(int signal) {
-        if (pid_ <= 0)
+        if (!process_.Activo())
             return;
-        ::kill(pid_, signal);
+        process_.Senal(signal);
         // A stalled agent would keep the signal pending, and this wait, forever.
-        ::kill(pid_, SIGCONT);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
+        process_.Senal(SIGCONT);
+        try {
+            process_.Espera();
+        } catch (const vrn::EVrnError&) {
+            // Already reaped elsewhere: nothing is left to stop, and a destructor must not throw.
+        }
     }
     std::string log() const { return ReadAll(log_); }
     // Sends a signal without waiting (SIGSTOP and SIGCONT, to stall the agent and let it go on).
-    void Signal(int signal) {
-        if (pid_ > 0)
-            ::kill(pid_, signal);
-    }
+    void Signal(int signal) { process_.Senal(signal); }
 
 private:
     std::string log_;
-    pid_t pid_ = -1;
+    vrn::TvrnProcesoExterno process_;
     int port_ = 0;
 };
 
@@ -188,31 +176,28 @@ protected:
     // server and left without attachments.
     std::string CreateDb(const std::string& name, int rows, const std::string& folder = "") {
         const std::string file = (folder.empty() ? data_ : folder) + "/" + name;
-        Firebird::IMaster* master = Firebird::fb_get_master_interface();
-        Firebird::ThrowStatusWrapper st(master->getStatus());
         try {
-            Firebird::IXpbBuilder* dpb = Dpb(st);
-            dpb->insertInt(&st, isc_dpb_page_size, 8192);
-            dpb->insertInt(&st, isc_dpb_force_write, 0);
-            Firebird::IAttachment* att = master->getDispatcher()->createDatabase(
-                &st, ("inet://" + server_->host + "/" + file).c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
-            dpb->dispose();
+            vrn::TFbAttachment att(OpenFbAttachment(Url(file), server_->user, server_->password, true,
+                                                    [](Firebird::IXpbBuilder* dpb) {
+                                                        vrn::InsertXpbInt(dpb, isc_dpb_page_size, 8192);
+                                                        vrn::InsertXpbInt(dpb, isc_dpb_force_write, 0);
+                                                    }));
             for (const std::string& sql :
                  {std::string("create table T (ID integer not null primary key, S varchar(60))"),
                   std::string("create index IX_T_S on T (S)"),
                   "execute block as declare i integer = 1; begin while (i <= " + std::to_string(rows) +
                       ") do begin insert into T values (:i, 'fila número ' || :i); i = i + 1; end end"}) {
-                Firebird::ITransaction* tra = att->startTransaction(&st, 0, nullptr);
-                att->execute(&st, tra, 0, sql.c_str(), 3, nullptr, nullptr, nullptr, nullptr);
-                tra->commit(&st);
+                vrn::TFbStatus st;
+                vrn::TFbTransaction tra(att->startTransaction(&st, 0, nullptr));
+                st.Check();
+                att->execute(&st, tra.get(), 0, sql.c_str(), 3, nullptr, nullptr, nullptr, nullptr);
+                st.Check();
+                tra.Finish(vrn::FbCommit);
             }
-            att->detach(&st);
-        } catch (const Firebird::FbException& e) {
-            std::string text = FbErrorText(e);
-            st.dispose();
-            throw std::runtime_error("cannot create " + file + ": " + text);
+            att.Finish();
+        } catch (const std::exception& e) {
+            throw std::runtime_error("cannot create " + file + ": " + e.what());
         }
-        st.dispose();
         return file;
     }
 
@@ -246,40 +231,37 @@ protected:
 
     DbContent Content(const std::string& file) {
         DbContent c;
-        Firebird::IMaster* master = Firebird::fb_get_master_interface();
-        Firebird::ThrowStatusWrapper st(master->getStatus());
-        Firebird::IAttachment* att = nullptr;
         try {
-            Firebird::IXpbBuilder* dpb = Dpb(st);
-            att = master->getDispatcher()->attachDatabase(&st, ("inet://" + server_->host + "/" + file).c_str(),
-                                                          dpb->getBufferLength(&st), dpb->getBuffer(&st));
-            dpb->dispose();
-            Firebird::ITransaction* tra = att->startTransaction(&st, 0, nullptr);
+            vrn::TFbAttachment att(
+                OpenFbAttachment(Url(file), server_->user, server_->password, false, [](Firebird::IXpbBuilder*) {}));
+            vrn::TFbStatus st;
+            vrn::TFbTransaction tra(att->startTransaction(&st, 0, nullptr));
+            st.Check();
             auto one = [&](const char* sql) {
-                Firebird::IStatement* stmt =
-                    att->prepare(&st, tra, 0, sql, 3, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
-                Firebird::IMessageMetadata* meta = stmt->getOutputMetadata(&st);
+                vrn::TFbStatement stmt(
+                    att->prepare(&st, tra.get(), 0, sql, 3, Firebird::IStatement::PREPARE_PREFETCH_METADATA));
+                st.Check();
+                vrn::TFbRef<Firebird::IMessageMetadata> meta(stmt->getOutputMetadata(&st));
+                st.Check();
                 std::vector<unsigned char> buf(meta->getMessageLength(&st));
-                Firebird::IResultSet* rs = stmt->openCursor(&st, tra, nullptr, nullptr, meta, 0);
+                vrn::TFbResultSet rs(stmt->openCursor(&st, tra.get(), nullptr, nullptr, meta.get(), 0));
+                st.Check();
                 rs->fetchNext(&st, buf.data());
+                st.Check();
                 long long v = 0;
                 std::memcpy(&v, &buf[meta->getOffset(&st, 0)], sizeof v);
-                rs->close(&st);
-                meta->release();
-                stmt->free(&st);
+                rs.Finish();
+                stmt.Finish();
                 return v;
             };
             c.shutdownMode = static_cast<int>(one("select cast(MON$SHUTDOWN_MODE as bigint) from MON$DATABASE"));
             c.rows = one("select cast(count(*) as bigint) from T");
             c.idSum = one("select cast(coalesce(sum(ID), 0) as bigint) from T");
-            tra->commit(&st);
-            att->detach(&st);
-        } catch (const Firebird::FbException& e) {
-            ADD_FAILURE() << "cannot read " << file << ": " << FbErrorText(e);
-            if (att)
-                att->release();
+            tra.Finish(vrn::FbCommit);
+            att.Finish();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "cannot read " << file << ": " << e.what();
         }
-        st.dispose();
         return c;
     }
 
@@ -307,48 +289,23 @@ protected:
 
     // A program's standard output; the credentials go through its environment, never its arguments.
     std::string RunOut(std::vector<std::string> args) const {
-        int fds[2];
-        if (::pipe(fds) != 0)
+        vrn::TvrnProgramaExterno p;
+        p.Programa = args.at(0);
+        p.BuscarEnPath = true;
+        p.Argumentos.assign(args.begin() + 1, args.end());
+        p.SinVariables = {"ISC_*"};
+        p.Variables = {"ISC_USER=" + server_->user, "ISC_PASSWORD=" + server_->password};
+        p.Salida = vrn::TvrnFlujoProceso::Captura();
+        p.Error = vrn::TvrnFlujoProceso::ComoSalida();
+        try {
+            return vrn::EjecutaProceso(p).Salida;
+        } catch (const vrn::EVrnError&) {
             return {};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "ISC_", 4) != 0)
-                env.emplace_back(*e);
-        env.push_back("ISC_USER=" + server_->user);
-        env.push_back("ISC_PASSWORD=" + server_->password);
-        std::vector<char*> envp, argv;
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        const int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[1]);
-        std::string out;
-        char buf[4096];
-        for (ssize_t n; rc == 0 && (n = ::read(fds[0], buf, sizeof buf)) > 0;)
-            out.append(buf, static_cast<size_t>(n));
-        ::close(fds[0]);
-        if (rc == 0)
-            ::waitpid(pid, nullptr, 0);
-        return out;
+        }
     }
 
-    Firebird::IXpbBuilder* Dpb(Firebird::ThrowStatusWrapper& st) const {
-        Firebird::IXpbBuilder* dpb = Firebird::fb_get_master_interface()->getUtilInterface()->getXpbBuilder(
-            &st, Firebird::IXpbBuilder::DPB, nullptr, 0);
-        dpb->insertString(&st, isc_dpb_user_name, server_->user.c_str());
-        dpb->insertString(&st, isc_dpb_password, server_->password.c_str());
-        return dpb;
-    }
+    // A database of the test through the server, never the embedded engine.
+    std::string Url(const std::string& file) const { return "inet://" + server_->host + "/" + file; }
 
     std::optional<FbTestServer> server_;
     ScratchDir dir_;

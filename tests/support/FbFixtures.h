@@ -36,6 +36,7 @@
 #include "FbTestEnv.h"
 
 #include "DAIBCServices.h"
+#include "FbClientVrn.h"
 #include "IBCErrorVrn.h"
 #include "TextCodec.h"
 
@@ -189,17 +190,6 @@ inline std::string ReadFixtureFile(const std::string& name) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// A text as an SQL string literal.
-inline std::string SqlLiteral(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        out += c;
-        if (c == '\'')
-            out += '\'';
-    }
-    return out + "'";
-}
-
 // -- one attachment -------------------------------------------------------------------------------
 
 // An attachment of the test's own through the server, in the product's character set ISO8859_1.
@@ -212,77 +202,58 @@ public:
 
     // Runs one statement (UTF-8) in a transaction of its own and commits it.
     void Execute(const std::string& sql) {
-        Firebird::ITransaction* tra = Start();
-        Status st;
+        vrn::TFbTransaction tra = Start();
+        vrn::TFbStatus st;
         const std::string latin1 = vrn::Utf8ToLatin1(sql);
-        att_->execute(&st, tra, static_cast<unsigned>(latin1.size()), latin1.c_str(), 3, nullptr, nullptr, nullptr,
-                      nullptr);
-        End(tra, st);
+        att_->execute(&st, tra.get(), static_cast<unsigned>(latin1.size()), latin1.c_str(), 3, nullptr, nullptr,
+                      nullptr, nullptr);
+        st.Check();
+        tra.Finish(vrn::FbCommit);
     }
 
     // The first column of every row as text (UTF-8; NULL gives ""), read in a transaction of its
     // own. Numbers come as the server writes them.
     std::vector<std::string> Column(const std::string& sql) {
-        Firebird::ITransaction* tra = Start();
-        Status st;
+        vrn::TFbTransaction tra = Start();
         std::vector<std::string> values;
-        const std::string latin1 = vrn::Utf8ToLatin1(sql);
-        Firebird::IStatement* stmt =
-            att_->prepare(&st, tra, static_cast<unsigned>(latin1.size()), latin1.c_str(), 3, 0);
-        Firebird::IMessageMetadata* described = nullptr;
-        Firebird::IMetadataBuilder* builder = nullptr;
-        Firebird::IMessageMetadata* asText = nullptr;
-        Firebird::IResultSet* rows = nullptr;
-        constexpr unsigned kLength = 4000;
-        if (!st.Failed())
-            described = stmt->getOutputMetadata(&st);
-        if (!st.Failed())
-            builder = described->getBuilder(&st);
-        if (!st.Failed()) {
+        {
+            vrn::TFbStatus st;
+            const std::string latin1 = vrn::Utf8ToLatin1(sql);
+            vrn::TFbStatement stmt(
+                att_->prepare(&st, tra.get(), static_cast<unsigned>(latin1.size()), latin1.c_str(), 3, 0));
+            st.Check();
+            vrn::TFbRef<Firebird::IMessageMetadata> described(stmt->getOutputMetadata(&st));
+            st.Check();
+            vrn::TFbRef<Firebird::IMetadataBuilder> builder(described->getBuilder(&st));
+            st.Check();
+            constexpr unsigned kLength = 4000;
             builder->setType(&st, 0, SQL_VARYING + 1);
             builder->setSubType(&st, 0, 0);
             builder->setScale(&st, 0, 0);
             builder->setLength(&st, 0, kLength);
             builder->setCharSet(&st, 0, 21); // ISO8859_1
-        }
-        if (!st.Failed())
-            asText = builder->getMetadata(&st);
-        std::vector<unsigned char> row;
-        unsigned valueAt = 0;
-        unsigned nullAt = 0;
-        if (!st.Failed()) {
-            row.resize(asText->getMessageLength(&st));
-            valueAt = asText->getOffset(&st, 0);
-            nullAt = asText->getNullOffset(&st, 0);
-            rows = stmt->openCursor(&st, tra, nullptr, nullptr, asText, 0);
-        }
-        while (!st.Failed() && rows->fetchNext(&st, row.data()) == Firebird::IStatus::RESULT_OK) {
-            if (*reinterpret_cast<const short*>(&row[nullAt]) != 0) {
-                values.emplace_back();
-                continue;
+            st.Check();
+            vrn::TFbRef<Firebird::IMessageMetadata> asText(builder->getMetadata(&st));
+            st.Check();
+            std::vector<unsigned char> row(asText->getMessageLength(&st));
+            const unsigned valueAt = asText->getOffset(&st, 0);
+            const unsigned nullAt = asText->getNullOffset(&st, 0);
+            st.Check();
+            vrn::TFbResultSet rows(stmt->openCursor(&st, tra.get(), nullptr, nullptr, asText.get(), 0));
+            st.Check();
+            while (rows->fetchNext(&st, row.data()) == Firebird::IStatus::RESULT_OK) {
+                if (*reinterpret_cast<const short*>(&row[nullAt]) != 0) {
+                    values.emplace_back();
+                    continue;
+                }
+                const unsigned len =
+                    static_cast<unsigned>(row[valueAt]) | (static_cast<unsigned>(row[valueAt + 1]) << 8);
+                values.push_back(
+                    vrn::Latin1ToUtf8(std::string_view(reinterpret_cast<const char*>(&row[valueAt + 2]), len)));
             }
-            const unsigned len = static_cast<unsigned>(row[valueAt]) | (static_cast<unsigned>(row[valueAt + 1]) << 8);
-            values.push_back(vrn::Latin1ToUtf8(std::string_view(reinterpret_cast<const char*>(&row[valueAt + 2]), len)));
+            st.Check();
         }
-        Status cleanup;
-        if (rows) {
-            rows->close(&cleanup);
-            if (cleanup.Failed())
-                rows->release();
-        }
-        if (asText)
-            asText->release();
-        if (builder)
-            builder->release();
-        if (described)
-            described->release();
-        if (stmt) {
-            Status freeing;
-            stmt->free(&freeing);
-            if (freeing.Failed())
-                stmt->release();
-        }
-        End(tra, st);
+        tra.Finish(vrn::FbCommit);
         return values;
     }
 
@@ -295,51 +266,30 @@ public:
     }
 
 private:
-    using Status = FbCheckStatus;
-
     explicit FbAttachment(Firebird::IAttachment* att) : FbAttachmentBase(att) {}
 
     static FbAttachment Open(const FbTestServer& server, const std::string& file, bool create) {
-        return FbAttachment(OpenAttachment(
+        return FbAttachment(OpenFbAttachment(
             "inet://" + server.host + "/" + file, server.user, server.password, create,
-            [create](Firebird::IXpbBuilder* dpb, Status& st) {
-                dpb->insertInt(&st, isc_dpb_sql_dialect, 3);
+            [create](Firebird::IXpbBuilder* dpb) {
+                vrn::InsertXpbInt(dpb, isc_dpb_sql_dialect, 3);
                 if (create) {
                     // Test databases need no durability, and synchronous writes make building them slow.
-                    dpb->insertInt(&st, isc_dpb_force_write, 0);
-                    dpb->insertInt(&st, isc_dpb_page_size, 8192);
-                    dpb->insertString(&st, isc_dpb_set_db_charset, "ISO8859_1");
+                    vrn::InsertXpbInt(dpb, isc_dpb_force_write, 0);
+                    vrn::InsertXpbInt(dpb, isc_dpb_page_size, 8192);
+                    vrn::InsertXpbString(dpb, isc_dpb_set_db_charset, "ISO8859_1");
                 }
             }));
     }
 
-    Firebird::ITransaction* Start() {
+    // A transaction that is rolled back unless committed.
+    vrn::TFbTransaction Start() {
         if (!att_)
             throw std::runtime_error("the attachment is closed");
-        Status st;
-        Firebird::ITransaction* tra = att_->startTransaction(&st, 0, nullptr);
-        if (st.Failed())
-            vrn::RaiseIBCError(&st);
+        vrn::TFbStatus st;
+        vrn::TFbTransaction tra(att_->startTransaction(&st, 0, nullptr));
+        st.Check();
         return tra;
-    }
-
-    // Commits, or rolls back and raises the error of the work done in it.
-    static void End(Firebird::ITransaction* tra, Status& work) {
-        Status st;
-        if (work.Failed()) {
-            tra->rollback(&st);
-            if (st.Failed())
-                tra->release();
-            vrn::RaiseIBCError(&work);
-        }
-        tra->commit(&st);
-        if (st.Failed()) {
-            Status undo;
-            tra->rollback(&undo);
-            if (undo.Failed())
-                tra->release();
-            vrn::RaiseIBCError(&st);
-        }
     }
 };
 
@@ -380,28 +330,21 @@ public:
 
 private:
     void Run(unsigned char action, const std::vector<std::pair<unsigned char, std::string>>& strings, int options) {
-        Firebird::IMaster* master = Firebird::fb_get_master_interface();
-        Firebird::ThrowStatusWrapper st(master->getStatus());
-        Firebird::IXpbBuilder* b = nullptr;
         std::vector<unsigned char> spb;
         try {
-            b = master->getUtilInterface()->getXpbBuilder(&st, Firebird::IXpbBuilder::SPB_START, nullptr, 0);
-            b->insertTag(&st, action);
+            vrn::TFbXpb b = vrn::NewFbXpb(Firebird::IXpbBuilder::SPB_START);
+            vrn::InsertXpbTag(b.get(), action);
             for (const auto& [tag, value] : strings)
-                b->insertString(&st, tag, value.c_str());
+                vrn::InsertXpbString(b.get(), tag, value);
             if (options != 0)
-                b->insertInt(&st, isc_spb_options, options);
+                vrn::InsertXpbInt(b.get(), isc_spb_options, options);
+            vrn::TFbStatus st;
             const unsigned char* buffer = b->getBuffer(&st);
             spb.assign(buffer, buffer + b->getBufferLength(&st));
-        } catch (const Firebird::FbException& e) {
-            const std::string text = FbErrorText(e);
-            if (b)
-                b->dispose();
-            st.dispose();
-            throw std::runtime_error("cannot build the service request: " + text);
+            st.Check();
+        } catch (const std::exception& e) {
+            throw std::runtime_error(std::string("cannot build the service request: ") + e.what());
         }
-        b->dispose();
-        st.dispose();
         StartService(spb.data(), static_cast<unsigned>(spb.size()));
         ReadOutputToEnd(nullptr);
     }
@@ -460,8 +403,9 @@ public:
     // Only the row in EMPRESAS: a company whose database is missing, or a name the programs must
     // refuse as a file name.
     void AddCompanyRow(const std::string& name, const std::string& razonSocial = "") {
-        Execute(ConfigFile(), {"INSERT INTO EMPRESAS (NOMBRE_CORTO, RAZON_SOCIAL) VALUES (" + SqlLiteral(name) + ", " +
-                               SqlLiteral(razonSocial.empty() ? "Empresa " + name : razonSocial) + ")"});
+        Execute(ConfigFile(), {"INSERT INTO EMPRESAS (NOMBRE_CORTO, RAZON_SOCIAL) VALUES (" +
+                               vrn::SqlStringLiteral(name) + ", " +
+                               vrn::SqlStringLiteral(razonSocial.empty() ? "Empresa " + name : razonSocial) + ")"});
         companies_.push_back(name);
     }
 
@@ -537,7 +481,7 @@ public:
 
     // From now on RECONSTRUIR_INDICE raises E_REORGANIZACION for this index of the database.
     void ForceIndexFailure(const std::string& file, const std::string& index) const {
-        Execute(file, {"INSERT INTO FALLA_INDICES (NOMBRE_INDICE) VALUES (" + SqlLiteral(index) + ")"});
+        Execute(file, {"INSERT INTO FALLA_INDICES (NOMBRE_INDICE) VALUES (" + vrn::SqlStringLiteral(index) + ")"});
     }
     void ClearIndexFailures(const std::string& file) const { Execute(file, {"DELETE FROM FALLA_INDICES"}); }
 

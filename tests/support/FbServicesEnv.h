@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "DAIBCServices.h"
+#include "FbClientVrn.h"
 #include "FbTestEnv.h"
 #include "IBCErrorVrn.h"
 #include "IB_ErrorCodes.h"
@@ -64,50 +65,38 @@ public:
 
     // Runs one statement in a transaction of its own and commits it.
     void Execute(const std::string& sql) {
-        Firebird::ITransaction* tra = Start({});
-        Status st;
-        att_->execute(&st, tra, 0, sql.c_str(), 3, nullptr, nullptr, nullptr, nullptr);
-        Finish(tra, st, true);
+        vrn::TFbTransaction tra = Start({});
+        vrn::TFbStatus st;
+        att_->execute(&st, tra.get(), 0, sql.c_str(), 3, nullptr, nullptr, nullptr, nullptr);
+        st.Check();
+        tra.Finish(vrn::FbCommit);
     }
 
     // The first column of the first row, as an integer.
     std::int64_t QueryInt(const std::string& sql) {
-        Firebird::ITransaction* tra = Start({});
-        Status st;
+        vrn::TFbTransaction tra = Start({});
+        vrn::TFbStatus st;
         std::int64_t value = 0;
-        Firebird::IStatement* stmt = att_->prepare(&st, tra, 0, sql.c_str(), 3, 0);
-        if (!st.Failed()) {
-            Firebird::IMessageMetadata* out = stmt->getOutputMetadata(&st);
-            Firebird::IMetadataBuilder* mb = st.Failed() ? nullptr : out->getBuilder(&st);
-            Firebird::IMessageMetadata* asInt = nullptr;
-            if (!st.Failed()) {
-                mb->setType(&st, 0, SQL_INT64 + 1);
-                mb->setLength(&st, 0, sizeof(std::int64_t));
-                mb->setScale(&st, 0, 0);
-                asInt = mb->getMetadata(&st);
-            }
-            std::vector<unsigned char> row;
-            Firebird::IResultSet* rs = nullptr;
-            if (!st.Failed()) {
-                row.resize(asInt->getMessageLength(&st));
-                rs = stmt->openCursor(&st, tra, nullptr, nullptr, asInt, 0);
-            }
-            if (!st.Failed() && rs->fetchNext(&st, row.data()) == Firebird::IStatus::RESULT_OK)
+        {
+            vrn::TFbStatement stmt(att_->prepare(&st, tra.get(), 0, sql.c_str(), 3, 0));
+            st.Check();
+            vrn::TFbRef<Firebird::IMessageMetadata> out(stmt->getOutputMetadata(&st));
+            st.Check();
+            vrn::TFbRef<Firebird::IMetadataBuilder> mb(out->getBuilder(&st));
+            st.Check();
+            mb->setType(&st, 0, SQL_INT64 + 1);
+            mb->setLength(&st, 0, sizeof(std::int64_t));
+            mb->setScale(&st, 0, 0);
+            vrn::TFbRef<Firebird::IMessageMetadata> asInt(mb->getMetadata(&st));
+            st.Check();
+            std::vector<unsigned char> row(asInt->getMessageLength(&st));
+            vrn::TFbResultSet rs(stmt->openCursor(&st, tra.get(), nullptr, nullptr, asInt.get(), 0));
+            st.Check();
+            if (rs->fetchNext(&st, row.data()) == Firebird::IStatus::RESULT_OK)
                 value = *reinterpret_cast<const std::int64_t*>(&row[asInt->getOffset(&st, 0)]);
-            if (rs) {
-                Status st2;
-                rs->close(&st2);
-            }
-            if (asInt)
-                asInt->release();
-            if (mb)
-                mb->release();
-            if (out)
-                out->release();
-            Status st3;
-            stmt->free(&st3);
+            st.Check();
         }
-        Finish(tra, st, true);
+        tra.Finish(vrn::FbCommit);
         return value;
     }
 
@@ -115,63 +104,44 @@ public:
     // server has to record it as dead: it pins the oldest interesting transaction until a sweep.
     // Returns that transaction's number.
     std::int64_t LeaveDeadTransaction(const std::string& dml) {
-        Firebird::ITransaction* tra = Start({isc_tpb_concurrency, isc_tpb_write, isc_tpb_wait, isc_tpb_no_auto_undo});
-        Status st;
-        att_->execute(&st, tra, 0, dml.c_str(), 3, nullptr, nullptr, nullptr, nullptr);
-        if (st.Failed())
-            Finish(tra, st, false);
-        const std::int64_t id = TransactionId(tra);
-        tra->rollback(&st);
-        if (st.Failed())
-            vrn::RaiseIBCError(&st);
+        vrn::TFbTransaction tra = Start({isc_tpb_concurrency, isc_tpb_write, isc_tpb_wait, isc_tpb_no_auto_undo});
+        vrn::TFbStatus st;
+        att_->execute(&st, tra.get(), 0, dml.c_str(), 3, nullptr, nullptr, nullptr, nullptr);
+        st.Check();
+        const std::int64_t id = TransactionId(tra.get());
+        tra.Finish();
         return id;
     }
 
 private:
-    using Status = FbCheckStatus;
-
     explicit FbConnection(Firebird::IAttachment* att) : FbAttachmentBase(att) {}
 
     static FbConnection Open(const FbServer& server, const std::string& file, bool create) {
-        return FbConnection(OpenAttachment(server.Url(file), server.user, server.password, create,
-                                           [create](Firebird::IXpbBuilder* dpb, Status& st) {
-                                               if (create)
-                                                   dpb->insertInt(&st, isc_dpb_page_size, 8192);
-                                           }));
+        return FbConnection(OpenFbAttachment(server.Url(file), server.user, server.password, create,
+                                             [create](Firebird::IXpbBuilder* dpb) {
+                                                 if (create)
+                                                     vrn::InsertXpbInt(dpb, isc_dpb_page_size, 8192);
+                                             }));
     }
 
-    Firebird::ITransaction* Start(const std::vector<unsigned char>& tags) {
-        Status st;
-        Firebird::IXpbBuilder* tpb = Firebird::fb_get_master_interface()->getUtilInterface()->getXpbBuilder(
-            &st, Firebird::IXpbBuilder::TPB, nullptr, 0);
+    // A transaction that is rolled back unless committed.
+    vrn::TFbTransaction Start(const std::vector<unsigned char>& tags) {
+        vrn::TFbXpb tpb = vrn::NewFbXpb(Firebird::IXpbBuilder::TPB);
         for (unsigned char t : tags)
-            tpb->insertTag(&st, t);
-        Firebird::ITransaction* tra = nullptr;
-        if (!st.Failed())
-            tra = att_->startTransaction(&st, tpb->getBufferLength(&st), tpb->getBuffer(&st));
-        tpb->dispose();
-        if (st.Failed())
-            vrn::RaiseIBCError(&st);
+            vrn::InsertXpbTag(tpb.get(), t);
+        vrn::TFbStatus st;
+        const unsigned length = tpb->getBufferLength(&st);
+        const unsigned char* buffer = tpb->getBuffer(&st);
+        st.Check();
+        vrn::TFbTransaction tra(att_->startTransaction(&st, length, buffer));
+        st.Check();
         return tra;
-    }
-
-    // Commits (or rolls back) and raises the statement's error, if it had one.
-    void Finish(Firebird::ITransaction* tra, Status& result, bool commit) {
-        Status st;
-        if (result.Failed() || !commit)
-            tra->rollback(&st);
-        else
-            tra->commit(&st);
-        if (result.Failed())
-            vrn::RaiseIBCError(&result);
-        if (st.Failed())
-            vrn::RaiseIBCError(&st);
     }
 
     static std::int64_t TransactionId(Firebird::ITransaction* tra) {
         const unsigned char items[] = {isc_info_tra_id};
         unsigned char buf[32] = {};
-        Status st;
+        vrn::TFbStatus st;
         tra->getInfo(&st, sizeof items, items, sizeof buf, buf);
         if (st.Failed() || buf[0] != isc_info_tra_id)
             return 0;

@@ -2,22 +2,15 @@
 // A program of the build started the way an administrator's script starts it: an argument vector,
 // no shell, standard input from /dev/null, standard output and error into files the test reads
 // while it runs. For tests that act on the program mid-run (signals); it never waits by itself.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ProcesoExternoVrn.h"
 #include "Programas.h"
 #include "ScratchDir.h"
-
-extern char** environ;
+#include "VrnError.h"
 
 namespace vrntest {
 
@@ -28,46 +21,24 @@ public:
     ProgramaHijo(const std::string& programa, const std::vector<std::string>& args, const std::string& salida,
                  const std::string& error, const std::vector<std::string>& extra = {})
         : salida_(salida), error_(error) {
-        std::vector<std::string> entorno;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string var = *e;
-            if (var.rfind("VRN_TEST_", 0) != 0 && var.rfind("ISC_", 0) != 0 && var.rfind("VRN_DB_PASSWORD=", 0) != 0)
-                entorno.push_back(var);
-        }
-        entorno.insert(entorno.end(), extra.begin(), extra.end());
-        std::vector<char*> envp;
-        for (auto& v : entorno)
-            envp.push_back(v.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> copia = args;
-        std::string ruta = programa;
-        std::vector<char*> argv = {ruta.data()};
-        for (auto& a : copia)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t acciones;
-        posix_spawn_file_actions_init(&acciones);
-        posix_spawn_file_actions_addopen(&acciones, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&acciones, 1, salida.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&acciones, 2, error.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (posix_spawn(&pid_, ruta.c_str(), &acciones, nullptr, argv.data(), envp.data()) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&acciones);
-    }
-    ~ProgramaHijo() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
+        vrn::TvrnProgramaExterno p;
+        p.Programa = programa;
+        p.Argumentos = args;
+        p.SinVariables = {"VRN_TEST_*", "ISC_*", "VRN_DB_PASSWORD"};
+        p.Variables = extra;
+        p.Entrada = vrn::TvrnFlujoProceso::Nulo();
+        p.Salida = vrn::TvrnFlujoProceso::Archivo(salida);
+        p.Error = vrn::TvrnFlujoProceso::Archivo(error);
+        try {
+            proceso_ = vrn::LanzaProceso(p);
+        } catch (const vrn::EVrnError&) {
         }
     }
     ProgramaHijo(const ProgramaHijo&) = delete;
     ProgramaHijo& operator=(const ProgramaHijo&) = delete;
 
-    bool Arrancado() const { return pid_ > 0; }
-    void Senal(int senal) const {
-        if (pid_ > 0)
-            ::kill(pid_, senal);
-    }
+    bool Arrancado() const { return proceso_.Activo(); }
+    void Senal(int senal) const { proceso_.Senal(senal); }
     // Waits up to `limite` for `texto` in the file (standard output when empty); whether it came.
     bool EsperaTexto(const std::string& texto, std::chrono::seconds limite = std::chrono::seconds(120),
                      const std::string& archivo = "") const {
@@ -83,18 +54,18 @@ public:
     // it could exit (a shell would show 128 + the number for both).
     static constexpr int kMuertoPorSenal = 1000;
     int Espera() {
-        int estado = 0;
-        if (pid_ <= 0 || ::waitpid(pid_, &estado, 0) != pid_)
+        if (!proceso_.Activo())
             return -1;
-        pid_ = -1;
-        return WIFEXITED(estado) ? WEXITSTATUS(estado) : kMuertoPorSenal + WTERMSIG(estado);
+        const vrn::TvrnFinProceso fin = proceso_.Espera();
+        return fin.PorSenal() ? kMuertoPorSenal + fin.Senal : fin.Codigo;
     }
     std::string Salida() const { return ReadAll(salida_); }
     std::string Error() const { return ReadAll(error_); }
 
 private:
     std::string salida_, error_;
-    pid_t pid_ = -1;
+    // Ended (SIGKILL) and reaped with the object when nobody waited for it.
+    vrn::TvrnProcesoExterno proceso_;
 };
 
 } // namespace vrntest

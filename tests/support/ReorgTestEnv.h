@@ -5,6 +5,7 @@
 #include "ArchivoConfigMttoDB.h"
 #include "ConexionesVrn.h"
 #include "EnvGuard.h"
+#include "FbClientVrn.h"
 #include "FbFixtures.h"
 #include "ScratchDir.h"
 #include "VrnCommon.h"
@@ -81,7 +82,7 @@ public:
     // Whether the commit trigger of the database is switched on.
     bool TriggerActivo(const std::string& file, const std::string& trigger = "TRG_BITACORA_COMMIT") {
         return folder_->Column(file, "SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = " +
-                                         SqlLiteral(trigger)) == std::vector<std::string>{"0"};
+                                         vrn::SqlStringLiteral(trigger)) == std::vector<std::string>{"0"};
     }
 
     // 0 when the database is on line.

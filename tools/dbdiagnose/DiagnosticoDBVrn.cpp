@@ -3,10 +3,8 @@
 #include "FuncionesMantenimientoDB.h"
 #include "InterrupcionVrn.h"
 #include "ParametrosCapturaVrn.h"
+#include "RegexVrn.h"
 #include "Utf8Funcs.h"
-
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
 
 #include <vector>
 
@@ -30,68 +28,6 @@ const char* const kPatronLineaScript = R"(After line \d+)";
 std::string Negrita(const std::string& texto) { return kNegrita + texto + kFinNegrita; }
 
 bool Contiene(const std::string& texto, const char* parte) { return texto.find(parte) != std::string::npos; }
-
-// A compiled pattern. Invalid UTF-8 in the subject never matches instead of failing the call.
-class TPatron {
-public:
-    explicit TPatron(const char* patron) {
-        int error = 0;
-        PCRE2_SIZE posicion = 0;
-        FCodigo = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(patron), PCRE2_ZERO_TERMINATED,
-                                PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, &error, &posicion, nullptr);
-    }
-    ~TPatron() { pcre2_code_free(FCodigo); }
-    TPatron(const TPatron&) = delete;
-    TPatron& operator=(const TPatron&) = delete;
-
-    bool Coincide(const std::string& texto) const {
-        if (!FCodigo)
-            return false;
-        pcre2_match_data* datos = pcre2_match_data_create_from_pattern(FCodigo, nullptr);
-        const int rc = pcre2_match(FCodigo, reinterpret_cast<PCRE2_SPTR>(texto.data()), texto.size(), 0, 0, datos,
-                                   nullptr);
-        pcre2_match_data_free(datos);
-        return rc >= 0;
-    }
-
-    // Every match wrapped between `antes` and `despues`.
-    std::string Envuelve(const std::string& texto, const std::string& antes, const std::string& despues) const {
-        if (!FCodigo)
-            return texto;
-        std::string resultado;
-        std::size_t desde = 0;
-        pcre2_match_data* datos = pcre2_match_data_create_from_pattern(FCodigo, nullptr);
-        while (desde <= texto.size()) {
-            const int rc = pcre2_match(FCodigo, reinterpret_cast<PCRE2_SPTR>(texto.data()), texto.size(), desde, 0,
-                                       datos, nullptr);
-            if (rc < 0)
-                break;
-            const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(datos);
-            const std::size_t ini = ov[0];
-            const std::size_t fin = ov[1];
-            resultado.append(texto, desde, ini - desde);
-            resultado += antes;
-            resultado.append(texto, ini, fin - ini);
-            resultado += despues;
-            // The patterns used here never match an empty text; stepping on keeps a future one
-            // from looping.
-            if (fin == ini) {
-                if (fin < texto.size())
-                    resultado += texto[fin];
-                desde = fin + 1;
-            } else {
-                desde = fin;
-            }
-        }
-        pcre2_match_data_free(datos);
-        if (desde < texto.size())
-            resultado.append(texto, desde, std::string::npos);
-        return resultado;
-    }
-
-private:
-    pcre2_code* FCodigo = nullptr;
-};
 
 // Blanks up to `ancho` characters (code points); a longer text stays whole.
 std::string RellenaA(std::string texto, std::size_t ancho) {
@@ -122,8 +58,8 @@ std::string Une(const std::vector<std::string>& lista, const char* separador) {
 } // namespace
 
 TvrnErrorEstructura ClasificaErrorEstructura(const std::string& AErrorTexto) {
-    static const TPatron versionAgente(kPatronVersionAgente);
-    static const TPatron lineaScript(kPatronLineaScript);
+    static const TvrnRegex versionAgente(kPatronVersionAgente);
+    static const TvrnRegex lineaScript(kPatronLineaScript);
 
     TvrnErrorEstructura r;
     r.Texto = AErrorTexto;
@@ -132,13 +68,13 @@ TvrnErrorEstructura ClasificaErrorEstructura(const std::string& AErrorTexto) {
         r.AgenteSinRespuesta = true;
     } else if (Contiene(AErrorTexto, kEtiquetaGeneral)) {
         r.Texto = ReplaceAll(AErrorTexto, kEtiquetaGeneral, "");
-    } else if (versionAgente.Coincide(AErrorTexto)) {
+    } else if (versionAgente.Search(AErrorTexto)) {
         // The agent and the tools do not speak the same version: not the database's fault.
     } else if (Contiene(AErrorTexto, kEtiquetaEntradaSalida)) {
         r.Texto = ReplaceAll(AErrorTexto, kEtiquetaEntradaSalida, "");
     } else {
         // What is left is the database's structure: objects that cannot be rebuilt.
-        r.Texto = lineaScript.Envuelve(AErrorTexto, kNegrita, kFinNegrita);
+        r.Texto = lineaScript.ReplaceAll(AErrorTexto, Negrita("$&"));
         r.Resultado = rpFallaValidarEstructuraDiag;
     }
     return r;
@@ -173,10 +109,6 @@ TvrnDiagnosticoDB::TvrnDiagnosticoDB() { FDescProcMtto = "diagnosticaron"; }
 
 TvrnDiagnosticoDB::~TvrnDiagnosticoDB() = default;
 
-void TvrnDiagnosticoDB::SetPreparaOperaciones(TPreparaOperaciones APreparaOperaciones) {
-    FPreparaOperaciones = std::move(APreparaOperaciones);
-}
-
 void TvrnDiagnosticoDB::Update(const std::string& AText) { EnviaMensajeTexto(AText, 1, ilNormal); }
 
 void TvrnDiagnosticoDB::Update(const std::string& /*AText*/, TvrnInfoLevel /*ALevel*/) {}
@@ -191,14 +123,8 @@ int TvrnDiagnosticoDB::ProcesaDB(TvrnParametrosCaptura& aConfiguracion, std::str
 
     // The previous database's object goes before the new one takes its connection.
     FFuncionesMantenimientoBD.reset();
-    FFuncionesMantenimientoBD = std::make_unique<TvrnFuncionesMantenimientoBD>();
+    FFuncionesMantenimientoBD = NuevasOperaciones(aConfiguracion);
     TvrnFuncionesMantenimientoBD& operaciones = *FFuncionesMantenimientoBD;
-    if (FPreparaOperaciones)
-        FPreparaOperaciones(operaciones);
-    operaciones.SetNombreBD(nombre);
-    operaciones.SetUserName(aConfiguracion.GetParamValue("USER_NAME"));
-    operaciones.SetPassword(aConfiguracion.GetParamValue("PASSWORD"));
-    operaciones.SetNombreConexion(aConfiguracion.GetParamValue("CONEXION"));
 
     EnviaMensajeTexto("Diagnóstico de " + nombre + ":", 0, ilInformacion);
     EnviaMensajeTexto("Desconectando " + nombre + "...", 1, ilNormal);

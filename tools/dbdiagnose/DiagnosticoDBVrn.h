@@ -19,10 +19,6 @@ class TvrnFuncionesMantenimientoBD;
 // and "VERIFICAR_SPS" ("S" switches the last two on).
 class TvrnDiagnosticoDB : public TvrnProcesoMttoDB, public IvrnTextObserver {
 public:
-    // Adjusts each new maintenance-operations object before it is used (tests shorten the
-    // shut-down runner's waits this way); production leaves it unset.
-    using TPreparaOperaciones = std::function<void(TvrnFuncionesMantenimientoBD&)>;
-
     TvrnDiagnosticoDB();
     ~TvrnDiagnosticoDB() override;
     TvrnDiagnosticoDB(const TvrnDiagnosticoDB&) = delete;
@@ -40,8 +36,6 @@ public:
     void UpdateProgress(int APasoActual, int ATotalPasos, int APorcentajeAvance) override;
     std::string CleanText(const std::string& AText) override;
 
-    void SetPreparaOperaciones(TPreparaOperaciones APreparaOperaciones);
-
 private:
     // Steps after the database is off line; `AEnLinea` tells whether the structure check already
     // brought it back.
@@ -55,7 +49,6 @@ private:
 
     // The maintenance operations of the database being processed; a new object per database.
     std::unique_ptr<TvrnFuncionesMantenimientoBD> FFuncionesMantenimientoBD;
-    TPreparaOperaciones FPreparaOperaciones;
 };
 
 // How the structure check's error text is reported: the result it gives and the text as shown

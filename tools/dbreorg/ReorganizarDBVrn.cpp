@@ -86,9 +86,6 @@ TvrnReorganizarDB::~TvrnReorganizarDB() {
     FFuncionesMantenimientoBD.reset();
 }
 
-void TvrnReorganizarDB::SetPreparaOperaciones(TPreparaOperaciones APreparaOperaciones) {
-    FPreparaOperaciones = std::move(APreparaOperaciones);
-}
 
 void TvrnReorganizarDB::ReportaFalla(const std::string& ATitulo, const std::string& ADetalle, int ANivel) {
     EnviaMensajeTexto(ATitulo, ANivel, ilError);
@@ -102,7 +99,7 @@ int TvrnReorganizarDB::ProcesaDB(TvrnParametrosCaptura& aConfiguracion, std::str
     std::vector<std::string> triggers;
     bool desconectada = false;
 
-    FFuncionesMantenimientoBD = std::make_unique<TvrnFuncionesMantenimientoBD>();
+    FFuncionesMantenimientoBD = NuevasOperaciones(aConfiguracion);
     FNombreDB = aConfiguracion.GetParamValue("NOMBRE_BD");
     FNombreConexion = aConfiguracion.GetParamValue("CONEXION");
     FUserName = aConfiguracion.GetParamValue("USER_NAME");
@@ -112,12 +109,6 @@ int TvrnReorganizarDB::ProcesaDB(TvrnParametrosCaptura& aConfiguracion, std::str
     FOpciones.OptimizarIndices = aConfiguracion.GetParamValue("OPTIMIZAR_INDICES") == "S";
     FOpciones.Desconectar = aConfiguracion.GetParamValue("DESCONECTAR") == "S";
     FOpciones.Diagnosticar = aConfiguracion.GetParamValue("DIAGNOSTICAR") == "S";
-    FFuncionesMantenimientoBD->SetNombreBD(FNombreDB);
-    FFuncionesMantenimientoBD->SetUserName(FUserName);
-    FFuncionesMantenimientoBD->SetPassword(FPassword);
-    FFuncionesMantenimientoBD->SetNombreConexion(FNombreConexion);
-    if (FPreparaOperaciones)
-        FPreparaOperaciones(*FFuncionesMantenimientoBD);
 
     try {
         EnviaMensajeTexto("Reorganización de " + FNombreDB + ":", 0, ilInformacion);

@@ -20,10 +20,6 @@ class TvrnFuncionesMantenimientoBD;
 
 class TvrnReorganizarDB : public TvrnProcesoMttoDB {
 public:
-    // Adjusts each maintenance-operations object the process makes (tests shorten the waits of
-    // the shut-down runner with it).
-    using TPreparaOperaciones = std::function<void(TvrnFuncionesMantenimientoBD&)>;
-
     TvrnReorganizarDB();
     ~TvrnReorganizarDB() override;
     TvrnReorganizarDB(const TvrnReorganizarDB&) = delete;
@@ -33,8 +29,6 @@ public:
     // every chosen step succeeded, 2 when users kept it from going off line, 3 when a step failed.
     // DescError is not written.
     int ProcesaDB(TvrnParametrosCaptura& aConfiguracion, std::string& DescError) override;
-
-    void SetPreparaOperaciones(TPreparaOperaciones APreparaOperaciones);
 
 private:
     struct TOpciones {
@@ -80,7 +74,6 @@ private:
     std::unique_ptr<TvrnDAStoredProc> FOptimizarIndice;
 
     TOpciones FOpciones;
-    TPreparaOperaciones FPreparaOperaciones;
 };
 
 } // namespace vrn

@@ -12,6 +12,7 @@
 #include "InterrupcionVrn.h"
 #include "ParametrosCapturaVrn.h"
 #include "ProgramaMttoDB.h"
+#include "RegexVrn.h"
 #include "Utf8Funcs.h"
 #include "VrnCommon.h"
 
@@ -21,7 +22,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -58,24 +58,8 @@ private:
 // Every "After line <digits>" of the agent's text between the bold markers: the script line where
 // the structure could not be rebuilt.
 std::string ResaltaLineasScript(const std::string& texto) {
-    static const std::string patron = "After line ";
-    std::string r;
-    std::size_t desde = 0;
-    while (true) {
-        std::size_t p = texto.find(patron, desde);
-        while (p != std::string::npos &&
-               !(p + patron.size() < texto.size() && std::isdigit(static_cast<unsigned char>(texto[p + patron.size()]))))
-            p = texto.find(patron, p + 1);
-        if (p == std::string::npos)
-            break;
-        std::size_t fin = p + patron.size();
-        while (fin < texto.size() && std::isdigit(static_cast<unsigned char>(texto[fin])))
-            ++fin;
-        r.append(texto, desde, p - desde);
-        r += "<vrn_b>" + texto.substr(p, fin - p) + "<!vrn_b>";
-        desde = fin;
-    }
-    return r + texto.substr(desde);
+    static const TvrnRegex lineaScript(R"(After line \d+)");
+    return lineaScript.ReplaceAll(texto, "<vrn_b>$&<!vrn_b>");
 }
 
 bool Existe(const std::string& ruta) {
@@ -293,10 +277,6 @@ TvrnOptimizarDBWindows::~TvrnOptimizarDBWindows() = default;
 
 bool TvrnOptimizarDBWindows::EsTamanoGrande(const std::string& ruta) { return TamanoArchivo(ruta) > kTamanoGrande; }
 
-void TvrnOptimizarDBWindows::SetPreparaOperaciones(TPreparaOperaciones APreparaOperaciones) {
-    FPreparaOperaciones = std::move(APreparaOperaciones);
-}
-
 void TvrnOptimizarDBWindows::SetMarcaTiempo(std::function<std::string()> AMarcaTiempo) {
     FMarcaTiempo = AMarcaTiempo ? std::move(AMarcaTiempo) : MarcaTiempoActual;
 }
@@ -313,9 +293,7 @@ int TvrnOptimizarDBWindows::ProcesaDB(TvrnParametrosCaptura& aConfiguracion, std
     FRestauradaSospechosa = false;
     // The previous database's object goes before the new one takes its connection.
     FFuncionesMantenimientoBD.reset();
-    FFuncionesMantenimientoBD = std::make_unique<TvrnFuncionesMantenimientoBD>();
-    if (FPreparaOperaciones)
-        FPreparaOperaciones(*FFuncionesMantenimientoBD);
+    FFuncionesMantenimientoBD = NuevasOperaciones(aConfiguracion);
 
     FTipoDB = aConfiguracion.GetParamValue("TIPO_DB");
     FDBUser = aConfiguracion.GetParamValue("USER_NAME");
@@ -331,11 +309,6 @@ int TvrnOptimizarDBWindows::ProcesaDB(TvrnParametrosCaptura& aConfiguracion, std
     FLogPath = aConfiguracion.GetParamValue("LOG_PATH");
     FDestinatarios = aConfiguracion.GetParamValue("DESTINATARIOS");
     FAlias = aConfiguracion.GetParamValue("ALIAS");
-
-    FFuncionesMantenimientoBD->SetNombreBD(FEmpresa);
-    FFuncionesMantenimientoBD->SetUserName(FDBUser);
-    FFuncionesMantenimientoBD->SetPassword(FDBPass);
-    FFuncionesMantenimientoBD->SetNombreConexion(aConfiguracion.GetParamValue("CONEXION"));
 
     auto reporta = [this](const std::string& segunda) {
         Mensaje(" ", 0, ilNormal);

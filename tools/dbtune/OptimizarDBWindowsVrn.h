@@ -37,10 +37,6 @@ class TvrnBloqueoOptimizacion;
 // "LOG_PATH", "DESTINATARIOS", "ALIAS".
 class TvrnOptimizarDBWindows : public TvrnProcesoMttoDB {
 public:
-    // Adjusts each new maintenance-operations object before use (tests shorten the shut-down
-    // runner's waits); production leaves it unset.
-    using TPreparaOperaciones = std::function<void(TvrnFuncionesMantenimientoBD&)>;
-
     // The database size above which the log warns that the work takes longer.
     static constexpr long long kTamanoGrande = 2000000000LL;
     // Whether the file at `ruta` is above that size; a size that cannot be read is no reason to warn.
@@ -62,8 +58,6 @@ public:
     const std::string& Alias() const { return FAlias; }
     // The log folder of the run; empty when the run has no log file (and no observer listens).
     const std::string& LogPath() const { return FLogPath; }
-
-    void SetPreparaOperaciones(TPreparaOperaciones APreparaOperaciones);
 
     // The time stamp of the names given to copies kept aside; tests fix it.
     void SetMarcaTiempo(std::function<std::string()> AMarcaTiempo);
@@ -113,7 +107,6 @@ private:
     bool FRestauradaSinDiagnostico = false;
     // The lock of the database being processed, held until its clean-up is done.
     std::unique_ptr<TvrnBloqueoOptimizacion> FBloqueo;
-    TPreparaOperaciones FPreparaOperaciones;
     std::function<std::string()> FMarcaTiempo;
 };
 

@@ -1,21 +1,18 @@
 // Runs the built dbconfig program the way an administrator or the demo script does.
 #include "ArchivoConfigMttoDB.h"
+#include "ProcesoExternoVrn.h"
 #include "Programas.h"
+#include "VrnError.h"
 
 #include "ScratchDir.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 using namespace vrn;
 
@@ -42,42 +39,26 @@ protected:
             {"VRN_CIPHER_SALT", std::nullopt},  {"VRN_DB_PASSWORD", std::nullopt}};
         for (const auto& [k, v] : env)
             cambios[k] = v;
-        std::vector<std::string> entorno;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string var = *e;
-            if (cambios.count(var.substr(0, var.find('='))) == 0)
-                entorno.push_back(var);
-        }
-        for (const auto& [k, v] : cambios)
-            if (v)
-                entorno.push_back(k + "=" + *v);
-
         const std::string in = dir.file(".stdin"), out = dir.file(".stdout"), err = dir.file(".stderr");
         vrntest::WriteAll(in, entrada);
-        posix_spawn_file_actions_t acciones;
-        posix_spawn_file_actions_init(&acciones);
-        posix_spawn_file_actions_addopen(&acciones, 0, in.c_str(), O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&acciones, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&acciones, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-
-        std::vector<char*> argv = {programa.data()};
-        std::vector<std::string> copia = args;
-        for (auto& a : copia)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (auto& e : entorno)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
+        vrn::TvrnProgramaExterno p;
+        p.Programa = programa;
+        p.Argumentos = args;
+        for (const auto& [k, v] : cambios) {
+            p.SinVariables.push_back(k);
+            if (v)
+                p.Variables.push_back(k + "=" + *v);
+        }
+        p.Entrada = vrn::TvrnFlujoProceso::Archivo(in);
+        p.Salida = vrn::TvrnFlujoProceso::Archivo(out);
+        p.Error = vrn::TvrnFlujoProceso::Archivo(err);
 
         Resultado r;
-        pid_t pid = 0;
-        const int rc = posix_spawn(&pid, programa.c_str(), &acciones, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&acciones);
-        EXPECT_EQ(rc, 0);
-        int status = 0;
-        if (rc == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-            r.Salida = WEXITSTATUS(status);
+        try {
+            r.Salida = vrn::EjecutaProceso(p).Codigo;
+        } catch (const vrn::EVrnError& e) {
+            ADD_FAILURE() << e.what();
+        }
         r.Out = vrntest::ReadAll(out);
         r.Err = vrntest::ReadAll(err);
         for (const auto& f : {in, out, err})

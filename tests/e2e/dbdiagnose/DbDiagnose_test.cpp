@@ -6,18 +6,17 @@
 #include "AgentTestEnv.h"
 #include "FbOrphanPage.h"
 #include "FbFixtures.h"
+#include "ProcesoExternoVrn.h"
 #include "ProgramaHijo.h"
 #include "ScratchDir.h"
 #include "TextCodec.h"
 #include "Utf8Funcs.h"
+#include "VrnError.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,8 +26,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -140,42 +137,24 @@ protected:
     // Runs a program of the build with an argument vector; `extra` adds environment variables.
     Salida Corre(const std::string& programa, const std::vector<std::string>& args,
                  const std::map<std::string, std::string>& extra = {}) {
-        std::vector<std::string> entorno;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string var = *e;
-            const std::string nombre = var.substr(0, var.find('='));
-            // The programs get their settings folder from the test, and no password they do not need.
-            if (nombre != "VRN_COMMON_APPDATA" && nombre != "VRN_DB_PASSWORD" && nombre != "VRN_TEST_FB_PASSWORD")
-                entorno.push_back(var);
-        }
-        entorno.push_back("VRN_COMMON_APPDATA=" + appData_.path());
-        for (const auto& [k, v] : extra)
-            entorno.push_back(k + "=" + v);
-        std::vector<char*> envp;
-        for (auto& v : entorno)
-            envp.push_back(v.data());
-        envp.push_back(nullptr);
-
-        const std::string ruta = Programa(programa);
         const std::string out = appData_.file(".out"), err = appData_.file(".err");
-        posix_spawn_file_actions_t acciones;
-        posix_spawn_file_actions_init(&acciones);
-        posix_spawn_file_actions_addopen(&acciones, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&acciones, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&acciones, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<std::string> copia = args;
-        std::vector<char*> argv = {const_cast<char*>(ruta.c_str())};
-        for (auto& a : copia)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
+        vrn::TvrnProgramaExterno p;
+        p.Programa = Programa(programa);
+        p.Argumentos = args;
+        // The programs get their settings folder from the test, and no password they do not need.
+        p.SinVariables = {"VRN_COMMON_APPDATA", "VRN_DB_PASSWORD", "VRN_TEST_FB_PASSWORD"};
+        p.Variables.push_back("VRN_COMMON_APPDATA=" + appData_.path());
+        for (const auto& [k, v] : extra)
+            p.Variables.push_back(k + "=" + v);
+        p.Entrada = vrn::TvrnFlujoProceso::Nulo();
+        p.Salida = vrn::TvrnFlujoProceso::Archivo(out);
+        p.Error = vrn::TvrnFlujoProceso::Archivo(err);
         Salida s;
-        if (posix_spawn(&pid, ruta.c_str(), &acciones, nullptr, argv.data(), envp.data()) == 0) {
-            int estado = 0;
-            ::waitpid(pid, &estado, 0);
-            s.codigo = WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+        try {
+            s.codigo = vrn::EjecutaProceso(p).Codigo;
+        } catch (const vrn::EVrnError& e) {
+            ADD_FAILURE() << e.what();
         }
-        posix_spawn_file_actions_destroy(&acciones);
         s.out = vrntest::ReadAll(out);
         s.err = vrntest::ReadAll(err);
         return s;

@@ -4,14 +4,13 @@
 #include "ReorgTestEnv.h"
 #include "ProgramaHijo.h"
 
+#include "ProcesoExternoVrn.h"
 #include "TextCodec.h"
 #include "Utf8Funcs.h"
+#include "VrnError.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -19,8 +18,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 using vrntest::EntornoReorg;
 using vrntest::OpcionesReorg;
@@ -38,37 +35,21 @@ struct Salida {
 // Runs dbreorg with the arguments. The child gets this process's environment without the test
 // server's credentials: its password can only come from the configuration file.
 Salida CorreDbReorg(const std::string& carpeta, const std::vector<std::string>& args) {
-    std::string programa = ProgramaDbReorg();
-    std::vector<std::string> entorno;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string var = *e;
-        if (var.rfind("VRN_TEST_", 0) != 0 && var.rfind("VRN_CIPHER_", 0) != 0 && var.rfind("ISC_", 0) != 0)
-            entorno.push_back(var);
-    }
     const std::string out = carpeta + "/.stdout", err = carpeta + "/.stderr";
-    posix_spawn_file_actions_t acciones;
-    posix_spawn_file_actions_init(&acciones);
-    posix_spawn_file_actions_addopen(&acciones, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&acciones, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&acciones, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> copia = args;
-    std::vector<char*> argv = {programa.data()};
-    for (auto& a : copia)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : entorno)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    vrn::TvrnProgramaExterno p;
+    p.Programa = ProgramaDbReorg();
+    p.Argumentos = args;
+    p.SinVariables = {"VRN_TEST_*", "VRN_CIPHER_*", "ISC_*"};
+    p.Entrada = vrn::TvrnFlujoProceso::Nulo();
+    p.Salida = vrn::TvrnFlujoProceso::Archivo(out);
+    p.Error = vrn::TvrnFlujoProceso::Archivo(err);
 
     Salida s;
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, programa.c_str(), &acciones, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&acciones);
-    EXPECT_EQ(rc, 0) << programa;
-    int status = 0;
-    if (rc == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        s.codigo = WEXITSTATUS(status);
+    try {
+        s.codigo = vrn::EjecutaProceso(p).Codigo;
+    } catch (const vrn::EVrnError& e) {
+        ADD_FAILURE() << e.what();
+    }
     s.out = vrntest::ReadAll(out);
     s.err = vrntest::ReadAll(err);
     ::unlink(out.c_str());

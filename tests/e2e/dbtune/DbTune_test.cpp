@@ -3,16 +3,15 @@
 // file and console read back. The program keeps its one-second pauses around every shut-down and
 // on-line step, so the runs are few.
 #include "TuneTestEnv.h"
+#include "ProcesoExternoVrn.h"
 #include "ProgramaHijo.h"
 #include "TextCodec.h"
+#include "VrnError.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -24,8 +23,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -54,49 +51,31 @@ protected:
 
     // Starts a program of the build; stdout goes to `out` (a file path) or to the descriptor
     // `fdSalida` when it is not negative.
-    pid_t Lanza(const std::string& programa, const std::vector<std::string>& args, const std::string& out,
-                const std::string& err, const std::map<std::string, std::string>& extra = {}, int fdSalida = -1) {
-        std::vector<std::string> entorno;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string var = *e;
-            const std::string nombre = var.substr(0, var.find('='));
-            // The programs get their settings folder from the test, and no password they do not need.
-            if (nombre != "VRN_COMMON_APPDATA" && nombre != "VRN_DB_PASSWORD" && nombre != "VRN_TEST_FB_PASSWORD")
-                entorno.push_back(var);
-        }
-        entorno.push_back("VRN_COMMON_APPDATA=" + env_->Dir().path());
+    vrn::TvrnProcesoExterno Lanza(const std::string& programa, const std::vector<std::string>& args,
+                                  const std::string& out, const std::string& err,
+                                  const std::map<std::string, std::string>& extra = {}, int fdSalida = -1) {
+        vrn::TvrnProgramaExterno p;
+        p.Programa = Programa(programa);
+        p.Argumentos = args;
+        // The programs get their settings folder from the test, and no password they do not need.
+        p.SinVariables = {"VRN_COMMON_APPDATA", "VRN_DB_PASSWORD", "VRN_TEST_FB_PASSWORD"};
+        p.Variables.push_back("VRN_COMMON_APPDATA=" + env_->Dir().path());
         for (const auto& [k, v] : extra)
-            entorno.push_back(k + "=" + v);
-        std::vector<char*> envp;
-        for (auto& v : entorno)
-            envp.push_back(v.data());
-        envp.push_back(nullptr);
-        const std::string ruta = Programa(programa);
-        posix_spawn_file_actions_t acciones;
-        posix_spawn_file_actions_init(&acciones);
-        posix_spawn_file_actions_addopen(&acciones, 0, "/dev/null", O_RDONLY, 0);
-        if (fdSalida >= 0)
-            posix_spawn_file_actions_adddup2(&acciones, fdSalida, 1);
-        else
-            posix_spawn_file_actions_addopen(&acciones, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&acciones, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<std::string> copia = args;
-        std::vector<char*> argv = {const_cast<char*>(ruta.c_str())};
-        for (auto& a : copia)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = -1;
-        if (posix_spawn(&pid, ruta.c_str(), &acciones, nullptr, argv.data(), envp.data()) != 0)
-            pid = -1;
-        posix_spawn_file_actions_destroy(&acciones);
-        return pid;
+            p.Variables.push_back(k + "=" + v);
+        p.Entrada = vrn::TvrnFlujoProceso::Nulo();
+        p.Salida = fdSalida >= 0 ? vrn::TvrnFlujoProceso::Descriptor(fdSalida) : vrn::TvrnFlujoProceso::Archivo(out);
+        p.Error = vrn::TvrnFlujoProceso::Archivo(err);
+        try {
+            return vrn::LanzaProceso(p);
+        } catch (const vrn::EVrnError& e) {
+            ADD_FAILURE() << e.what();
+            return {};
+        }
     }
 
-    static int Espera(pid_t pid) {
-        int estado = 0;
-        if (pid <= 0 || ::waitpid(pid, &estado, 0) != pid)
-            return -1;
-        return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+    // The exit code; -1 when the program did not start or a signal ended it.
+    static int Espera(vrn::TvrnProcesoExterno& proceso) {
+        return proceso.Activo() ? proceso.Espera().Codigo : -1;
     }
 
     Salida Corre(const std::string& programa, const std::vector<std::string>& args,
@@ -104,7 +83,8 @@ protected:
         const std::string n = std::to_string(salidas_++);
         const std::string out = env_->Dir().file(".out" + n), err = env_->Dir().file(".err" + n);
         Salida s;
-        s.codigo = Espera(Lanza(programa, args, out, err, extra, fdSalida));
+        vrn::TvrnProcesoExterno proceso = Lanza(programa, args, out, err, extra, fdSalida);
+        s.codigo = Espera(proceso);
         s.out = vrntest::ReadAll(out);
         s.err = vrntest::ReadAll(err);
         return s;
@@ -208,13 +188,13 @@ TEST_F(DbTuneE2E, TwoConcurrentRuns) {
     const vrntest::EstadoBD alfa = env_->Estado(Archivo("ALFA"));
     const std::string config = Config({"ALFA"});
     const std::string logs[2] = {CarpetaLogs(), CarpetaLogs()};
-    pid_t pids[2];
+    vrn::TvrnProcesoExterno procesos[2];
     for (int i = 0; i < 2; ++i)
-        pids[i] = Lanza("dbtune", {config, logs[i]}, env_->Dir().file("c.out" + std::to_string(i)),
-                        env_->Dir().file("c.err" + std::to_string(i)));
+        procesos[i] = Lanza("dbtune", {config, logs[i]}, env_->Dir().file("c.out" + std::to_string(i)),
+                            env_->Dir().file("c.err" + std::to_string(i)));
     int optimizadas = 0, rechazadas = 0;
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(Espera(pids[i]), 1);
+        EXPECT_EQ(Espera(procesos[i]), 1);
         const std::string log = Log(logs[i]);
         optimizadas += Contiene(log, "1 bases de datos se optimizaron correctamente.");
         rechazadas += Contiene(log, "Otra ejecución del programa está optimizando la base de datos ALFA");
@@ -230,16 +210,16 @@ TEST_F(DbTuneE2E, KilledAfterTheBackupThenARerunSucceeds) {
     const vrntest::EstadoBD alfa = env_->Estado(Archivo("ALFA"));
     const std::string config = Config({"ALFA"});
     const std::string out = env_->Dir().file("k.out");
-    const pid_t pid = Lanza("dbtune", {config, CarpetaLogs()}, out, env_->Dir().file("k.err"));
-    ASSERT_GT(pid, 0);
+    vrn::TvrnProcesoExterno proceso = Lanza("dbtune", {config, CarpetaLogs()}, out, env_->Dir().file("k.err"));
+    ASSERT_TRUE(proceso.Activo());
     bool respaldado = false;
     for (int i = 0; i < 6000 && !respaldado; ++i) {
         respaldado = Contiene(vrntest::ReadAll(out), "Respaldando la base de datos ALFA...  ok");
         if (!respaldado)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ::kill(pid, SIGKILL);
-    Espera(pid);
+    proceso.Senal(SIGKILL);
+    Espera(proceso);
     ASSERT_TRUE(respaldado) << vrntest::ReadAll(out);
     EXPECT_GT(env_->Estado(Archivo("ALFA")).modoShutdown, 0) << "the killed run left it off line";
 

@@ -12,6 +12,8 @@
 #include "FirebirdFuncs.h"
 #include "IBCErrorVrn.h"
 #include "IFirebirdStrategyVrn.h"
+#include "ProcesoExternoVrn.h"
+#include "RandomVrn.h"
 #include "ScratchDir.h"
 #include "TextCodec.h"
 #include "Utf8Funcs.h"
@@ -21,9 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,11 +32,8 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 using namespace vrn;
 using vrntest::EnvGuard;
@@ -113,37 +110,21 @@ void CreaCarpetaDelServidor(const std::string& ruta, const std::string& padre) {
 
 // gbak through the service manager; the login travels in its environment, never in argv.
 int Gbak(const FbServer& server, std::vector<std::string> args) {
-    const char* gbak = "/usr/bin/gbak";
-    if (::access(gbak, X_OK) != 0)
+    TvrnProgramaExterno gbak;
+    gbak.Programa = "/usr/bin/gbak";
+    if (::access(gbak.Programa.c_str(), X_OK) != 0)
         return -1;
-    args.insert(args.begin(), "gbak");
-    args.push_back("-se");
-    args.push_back(server.host + ":service_mgr");
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> entorno;
-    for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "ISC_", 4) != 0)
-            entorno.emplace_back(*e);
-    entorno.push_back("ISC_USER=" + server.user);
-    entorno.push_back("ISC_PASSWORD=" + server.password);
-    std::vector<char*> envp;
-    for (std::string& e : entorno)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t acciones;
-    posix_spawn_file_actions_init(&acciones);
-    posix_spawn_file_actions_addopen(&acciones, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = ::posix_spawn(&pid, gbak, &acciones, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&acciones);
-    if (rc != 0)
+    gbak.Argumentos = std::move(args);
+    gbak.Argumentos.push_back("-se");
+    gbak.Argumentos.push_back(server.host + ":service_mgr");
+    gbak.SinVariables = {"ISC_*"};
+    gbak.Variables = {"ISC_USER=" + server.user, "ISC_PASSWORD=" + server.password};
+    gbak.Salida = TvrnFlujoProceso::Nulo();
+    try {
+        return EjecutaProceso(gbak).Codigo;
+    } catch (const EVrnError&) {
         return -1;
-    int estado = 0;
-    ::waitpid(pid, &estado, 0);
-    return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+    }
 }
 
 // Makes the header of a closed database claim the on-disk structure of the next Firebird major
@@ -320,10 +301,8 @@ TEST_F(FuncionesMantenimiento, ConnectedUsersListTheToolAndOthersButNotTheEngine
     EXPECT_EQ(lista, std::vector<std::string>{UpperCase(server_.user)}) << "the tool's own attachment counts";
 
     // Another user attached: a user of its own, made for this test and dropped at its end.
-    std::mt19937_64 azar{std::random_device{}()};
     std::string clave;
-    for (int i = 0; i < 16; ++i)
-        clave += "abcdefghijkmnpqrstuvwxyz23456789"[azar() % 32];
+    ASSERT_TRUE(RandomHex(8, clave));
     const std::string otro = "VRN_FM_" + std::to_string(::getpid());
     acme.Ejecuta("CREATE USER " + otro + " PASSWORD '" + clave + "'");
     struct BorraUsuario {

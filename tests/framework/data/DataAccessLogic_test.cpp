@@ -310,6 +310,33 @@ TEST(Identifiers, RegularOnesStandUnquotedOthersAreQuoted) {
     EXPECT_EQ(IdentifierAsStored("Mi Proc"), "Mi Proc");
 }
 
+TEST(Identifiers, DelimitedOnesKeepTheirExactCase) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"CLIENTES", "\"CLIENTES\""},
+        {"clientes", "\"clientes\""}, // not CLIENTES: a stored lower-case name is another object
+        {"mi tabla", "\"mi tabla\""},
+        {"a\"b", "\"a\"\"b\""},
+        {"\"", "\"\"\"\""},
+        {"trg 'b'", "\"trg 'b'\""}, // single quotes are not the identifier's business
+    };
+    for (auto [in, out] : cases)
+        EXPECT_EQ(DelimitedIdentifier(in), out) << in;
+    EXPECT_THROW(DelimitedIdentifier(""), EVrnError);
+}
+
+TEST(StringLiterals, QuotedWithTheirOwnQuotesDoubled) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"ALFA", "'ALFA'"},
+        {"", "''"},
+        {"O'Brien", "'O''Brien'"},
+        {"''", "''''''"},
+        {"a \"b\"", "'a \"b\"'"},
+        {"x'); DROP TABLE T; --", "'x''); DROP TABLE T; --'"},
+    };
+    for (auto [in, out] : cases)
+        EXPECT_EQ(SqlStringLiteral(in), out) << in;
+}
+
 TEST(ParamLines, ValueIsEverythingAfterTheFirstEquals) {
     TParamLine p = SplitParamLine(" Password =a=b\nlc_ctype=UTF8");
     EXPECT_EQ(p.Name, "password");

@@ -7,6 +7,7 @@
 #include "DAIBCQuery.h"
 #include "DAIBCServices.h"
 #include "DAIBCStoredProc.h"
+#include "FbClientVrn.h"
 #include "FbFixtures.h"
 #include "IBCErrorVrn.h"
 
@@ -198,7 +199,7 @@ TEST_F(Fixtures, RebuildGivesTheIndexStatisticAndReallySwitchesPlainIndicesOffAn
         // An index that was switched off and on again keeps 0 where a fresh one has NULL.
         const std::string state = folder_->Column(
             Company("ALFA"), "SELECT COALESCE(CAST(RDB$INDEX_INACTIVE AS VARCHAR(6)), 'NULL') FROM RDB$INDICES "
-                             "WHERE RDB$INDEX_NAME = " + vrntest::SqlLiteral(c.index))[0];
+                             "WHERE RDB$INDEX_NAME = " + vrn::SqlStringLiteral(c.index))[0];
         EXPECT_EQ(state, c.switched ? "0" : "NULL") << c.index;
     }
     EXPECT_EQ(folder_->Column(Company("ALFA"), "SELECT COUNT(*) FROM BITACORA_INDICES")[0], "5");
@@ -251,7 +252,7 @@ TEST_F(Fixtures, CommitTriggerIsOnAndLeavesItsMarkOnlyWhileOn) {
     auto commitMarked = [&](const std::string& mark) {
         folder_->Execute(Company("ALFA"), {"EXECUTE BLOCK AS DECLARE X INTEGER; BEGIN "
                                            "X = RDB$SET_CONTEXT('USER_TRANSACTION', 'BITACORA_COMMIT', " +
-                                           vrntest::SqlLiteral(mark) + "); END"});
+                                           vrn::SqlStringLiteral(mark) + "); END"});
     };
     commitMarked("encendido");
     folder_->Execute(Company("ALFA"), {"ALTER TRIGGER TRG_BITACORA_COMMIT INACTIVE"});

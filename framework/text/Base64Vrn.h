@@ -1,0 +1,13 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace vrn {
+
+// Standard Base64 of bytes: one line, "=" padding.
+std::string EncodeBase64(std::string_view ABytes);
+// Strict decoding: standard alphabet, length a multiple of 4, "=" only as final padding, no
+// blanks or line breaks. False (and AOut empty) for anything else.
+bool DecodeBase64(std::string_view AText, std::string& AOut);
+
+} // namespace vrn

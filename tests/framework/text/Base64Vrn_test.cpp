@@ -1,0 +1,41 @@
+#include "Base64Vrn.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+
+using namespace vrn;
+
+TEST(Base64Vrn, FollowsRfc4648) {
+    const std::pair<std::string, std::string> vectors[] = {
+        {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\xFF\xFE\x00", 3), "//4A"},
+    };
+    for (const auto& [bytes, text] : vectors) {
+        EXPECT_EQ(EncodeBase64(bytes), text);
+        std::string decoded;
+        EXPECT_TRUE(DecodeBase64(text, decoded)) << text;
+        EXPECT_EQ(decoded, bytes);
+    }
+    for (const char* bad : {"Zg=", "Zg=a", "Z===", "=Zg=", "Zm9v====", "Zm9v\r\n", "Zm 9", "Zm9-", "Zm9_"}) {
+        std::string decoded = "x";
+        EXPECT_FALSE(DecodeBase64(bad, decoded)) << bad;
+        EXPECT_EQ(decoded, "");
+    }
+}
+
+// Every byte value, at every place of a group of three, comes back as it went.
+TEST(Base64Vrn, EveryByteRoundTrips) {
+    std::string bytes;
+    for (int b = 0; b < 256; ++b)
+        bytes += static_cast<char>(b);
+    for (std::size_t shift = 0; shift < 3; ++shift) {
+        const std::string input = bytes.substr(shift);
+        const std::string text = EncodeBase64(input);
+        EXPECT_EQ(text.size(), (input.size() + 2) / 3 * 4);
+        std::string decoded;
+        ASSERT_TRUE(DecodeBase64(text, decoded));
+        EXPECT_EQ(decoded, input);
+    }
+    EXPECT_EQ(EncodeBase64("\xFB\xEF\xFF"), "++//");
+}
