@@ -71,6 +71,16 @@ public:
     void SetSQL(const std::vector<std::string>& value) { FSQL = value; }
     void SetSQLText(const std::string& text);
     std::string SQLText() const { return JoinLines(); }
+    // Whether ":NAME" in the text names a parameter (the default). Off, the text goes to the
+    // server exactly as written, colons included, and the statement takes no parameters: the
+    // conversion scripts are such texts.
+    bool ParamCheck() const { return FParamCheck; }
+    void SetParamCheck(bool value);
+    // Whether an INSERT, UPDATE, DELETE or EXECUTE PROCEDURE asks the server afterwards how many
+    // rows it touched (the default). Off, RowsAffected stays -1 and each run saves that round
+    // trip: for statements run by the thousand whose counts nobody reads.
+    bool QueryRowsAffected() const { return FQueryRowsAffected; }
+    void SetQueryRowsAffected(bool value) { FQueryRowsAffected = value; }
     // The parameters, rebuilt from the text whenever the text changed.
     TvrnDAParams& Params();
     // Takes the names, types and values of `value` for the parameters of the text.
@@ -137,6 +147,8 @@ private:
     bool FEnableBCD = true;
     bool FTrimFixedChar = true;
     bool FDeferredBlobRead = true;
+    bool FParamCheck = true;
+    bool FQueryRowsAffected = true;
 };
 
 // ---------------------------------------------------------------------------------------------

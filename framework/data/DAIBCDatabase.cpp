@@ -239,11 +239,13 @@ void SetParamLine(std::vector<std::string>& lines, const std::string& name, cons
 void TvrnDADatabase::SetUsername(const std::string& value) { SetParamLine(FDBParams, "user_name", value); }
 void TvrnDADatabase::SetPassword(const std::string& value) { SetParamLine(FDBParams, "password", value); }
 
-void TvrnDADatabase::Connect() {
-    if (FAttachment)
-        return;
+namespace {
+
+// The attachment parameters of the lines and the options; the connection character set's name in
+// `charsetName`.
+TFbXpb DpbDe(const std::vector<std::string>& FDBParams, const TvrnDAConnectionOptions& FOptions,
+             std::string& charsetName) {
     TFbXpb dpb = NewFbXpb(Firebird::IXpbBuilder::DPB);
-    std::string charsetName;
     AddDpbLines(dpb.get(), FDBParams);
     bool hasDialect = false;
     bool hasRole = false;
@@ -261,12 +263,40 @@ void TvrnDADatabase::Connect() {
     if (!hasRole && !FOptions.Role().empty())
         InsertXpbString(dpb.get(), isc_dpb_sql_role_name, FOptions.Role());
     if (!hasDialect)
-        InsertXpbInt(dpb.get(), isc_dpb_sql_dialect, static_cast<int>(SQLDialect));
+        InsertXpbInt(dpb.get(), isc_dpb_sql_dialect, static_cast<int>(TvrnDADatabase::SQLDialect));
+    return dpb;
+}
+
+} // namespace
+
+void TvrnDADatabase::Connect() {
+    if (FAttachment)
+        return;
+    std::string charsetName;
+    TFbXpb dpb = DpbDe(FDBParams, FOptions, charsetName);
     TFbStatus st;
     const std::string path = AttachPath(FDBName, FPort);
     Firebird::IAttachment* attachment =
         FbDispatcher()->attachDatabase(&st, path.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
     // The block holds the password: it goes as soon as it has served, whatever the answer.
+    dpb.reset();
+    st.Check();
+    FAttachment = attachment;
+    *FCharset = TFbCharset::FromName(charsetName);
+}
+
+void TvrnDADatabase::CreateDatabase(int APageSize) {
+    if (FAttachment)
+        throw EVrnError("Error en TvrnDADatabase.CreateDatabase: la conexión ya está abierta.");
+    std::string charsetName;
+    TFbXpb dpb = DpbDe(FDBParams, FOptions, charsetName);
+    InsertXpbInt(dpb.get(), isc_dpb_page_size, APageSize);
+    if (!charsetName.empty())
+        InsertXpbString(dpb.get(), isc_dpb_set_db_charset, charsetName);
+    TFbStatus st;
+    const std::string path = AttachPath(FDBName, FPort);
+    Firebird::IAttachment* attachment =
+        FbDispatcher()->createDatabase(&st, path.c_str(), dpb->getBufferLength(&st), dpb->getBuffer(&st));
     dpb.reset();
     st.Check();
     FAttachment = attachment;

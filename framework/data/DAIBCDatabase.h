@@ -118,6 +118,10 @@ public:
     // Attaches to DBName. Firebird errors raise EIBCError; a malformed parameter line raises
     // EVrnError naming the parameter, never its value.
     void Connect();
+    // Creates the database DBName and stays attached to it, with the user and password of
+    // DBParams (never in the text of a statement), the page size given and the connection
+    // character set as its default one. Firebird errors raise EIBCError.
+    void CreateDatabase(int APageSize);
     // Closes the data sets, ends the open transactions by their TimeoutAction and detaches.
     void Disconnect();
     void Open() { Connect(); }

@@ -146,12 +146,23 @@ void TvrnDASQL::SyncParams() {
     if (FParsed && text == FParsedText)
         return;
     FreeStatement();
-    TParsedSQL parsed = ParseSQLParams(text);
+    TParsedSQL parsed;
+    if (FParamCheck)
+        parsed = ParseSQLParams(text);
+    else
+        parsed.SQL = text;
     FParams.Rebuild(parsed.Names);
     FParsedNames = parsed.Names;
     FPositionalSQL = parsed.SQL;
     FParsedText = text;
     FParsed = true;
+}
+
+void TvrnDASQL::SetParamCheck(bool value) {
+    if (value == FParamCheck)
+        return;
+    FParamCheck = value;
+    FParsed = false;
 }
 
 TvrnDAParams& TvrnDASQL::Params() {
@@ -604,8 +615,11 @@ void TvrnDASQL::Execute() {
             DecodeRow(FOutBuffer.data(), FOutputRow, true);
             FHasOutputRow = true;
         }
-        if (FStatementType == isc_info_sql_stmt_insert || FStatementType == isc_info_sql_stmt_update ||
-            FStatementType == isc_info_sql_stmt_delete || FStatementType == isc_info_sql_stmt_exec_procedure) {
+        if (!FQueryRowsAffected) {
+            FRowsAffected = -1;
+        } else if (FStatementType == isc_info_sql_stmt_insert || FStatementType == isc_info_sql_stmt_update ||
+                   FStatementType == isc_info_sql_stmt_delete ||
+                   FStatementType == isc_info_sql_stmt_exec_procedure) {
             FRowsAffected = static_cast<std::int64_t>(FStatement->getAffectedRecords(&st));
             st.Check();
         }

@@ -341,4 +341,30 @@ TvrnProcesoExterno LanzaProceso(const TvrnProgramaExterno& p) {
 
 TvrnFinProceso EjecutaProceso(const TvrnProgramaExterno& programa) { return LanzaProceso(programa).Espera(); }
 
+std::vector<std::string> SeparaLineaComandos(const std::string& linea) {
+    std::vector<std::string> palabras;
+    std::string palabra;
+    bool enPalabra = false; // an empty pair of quotes makes a word too
+    bool entreComillas = false;
+    for (const char c : linea) {
+        if (c == '"') {
+            entreComillas = !entreComillas;
+            enPalabra = true;
+        } else if (!entreComillas && (c == ' ' || c == '\t' || c == '\r' || c == '\n')) {
+            if (enPalabra)
+                palabras.push_back(std::move(palabra));
+            palabra.clear();
+            enPalabra = false;
+        } else {
+            palabra += c;
+            enPalabra = true;
+        }
+    }
+    if (entreComillas)
+        throw EVrnError("La línea de comandos tiene comillas sin cerrar.");
+    if (enPalabra)
+        palabras.push_back(std::move(palabra));
+    return palabras;
+}
+
 } // namespace vrn

@@ -108,4 +108,11 @@ TvrnProcesoExterno LanzaProceso(const TvrnProgramaExterno& programa);
 // Starts the program and waits for its end.
 TvrnFinProceso EjecutaProceso(const TvrnProgramaExterno& programa);
 
+// The words of a command text, for a program given as one line (a conversion script's "@EXE"):
+// blanks (space, tab, CR, LF) separate words; double quotes group, so a quoted part may hold
+// blanks, and the quotes themselves are dropped (a"b c"d is the one word `ab cd`; "" alone is an
+// empty word). There is no escape: a word cannot hold a double quote. A quote left open raises
+// EVrnError, whose message does not repeat the text, rather than guess where the word ends.
+std::vector<std::string> SeparaLineaComandos(const std::string& linea);
+
 } // namespace vrn

@@ -185,4 +185,15 @@ inline unsigned MarkDataPageFree(const std::string& file) {
     return target;
 }
 
+// Makes the header of a closed database claim the on-disk structure of the next Firebird major
+// version (the 2 bytes after the page size), which this server refuses with 335544379.
+inline void RaiseOdsVersion(const std::string& file) {
+    FbPageFile f(file);
+    std::vector<unsigned char> header = f.Read(0);
+    const unsigned ods = FbPageFile::U16(header, 18) + 1;
+    header[18] = static_cast<unsigned char>(ods & 0xFF);
+    header[19] = static_cast<unsigned char>(ods >> 8);
+    f.Write(0, header);
+}
+
 } // namespace vrntest

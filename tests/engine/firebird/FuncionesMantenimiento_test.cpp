@@ -127,21 +127,6 @@ int Gbak(const FbServer& server, std::vector<std::string> args) {
     }
 }
 
-// Makes the header of a closed database claim the on-disk structure of the next Firebird major
-// version, which this server refuses with 335544379.
-void CambiaVersionODS(const std::string& archivo) {
-    const int fd = ::open(archivo.c_str(), O_RDWR);
-    ASSERT_GE(fd, 0);
-    unsigned char ods[2] = {};
-    ASSERT_EQ(::pread(fd, ods, 2, 18), 2); // header page: the ODS version after the page size
-    const unsigned version = (ods[0] | (ods[1] << 8)) + 1;
-    ods[0] = static_cast<unsigned char>(version & 0xFF);
-    ods[1] = static_cast<unsigned char>(version >> 8);
-    ASSERT_EQ(::pwrite(fd, ods, 2, 18), 2);
-    ::fsync(fd);
-    ::close(fd);
-}
-
 // A strategy that records what the agent would have been asked.
 class EstrategiaDePrueba : public IvrnFirebirdStrategy {
 public:
@@ -457,7 +442,7 @@ TEST_F(FuncionesMantenimiento, ADatabaseOfAnotherOnDiskStructureIsReportedByEver
     BaseDePrueba& acme = Empresa("ACME");
     if (!vrntest::CanDamageFile(acme.Archivo()))
         GTEST_SKIP() << "this process may not write the server's files (scripts/test runs as root)";
-    CambiaVersionODS(acme.Archivo());
+    vrntest::RaiseOdsVersion(acme.Archivo());
     auto f = Funciones("ACME");
     std::string msg;
     EXPECT_FALSE(f->ConectarDB("EM", msg));

@@ -325,3 +325,40 @@ TEST(ProcesoExterno, LasSenalesNoCortanLaEspera) {
     EXPECT_EQ(capturado.Salida, "uno\ndos\n");
     EXPECT_EQ(sinCaptura.Codigo, 5);
 }
+
+// A command text as the words of an argument vector: blanks separate, double quotes group and go.
+TEST(ProcesoExterno, SeparaLineaComandosEnPalabras) {
+    struct Caso {
+        std::string linea;
+        std::vector<std::string> palabras;
+    };
+    const std::vector<Caso> casos = {
+        {"prog -a \"x y\" z", {"prog", "-a", "x y", "z"}},
+        {"", {}},
+        {" \t ", {}},
+        {"  prog   uno\tdos  ", {"prog", "uno", "dos"}},
+        {"prog uno\r", {"prog", "uno"}},
+        {"prog \"  dos  blancos \"", {"prog", "  dos  blancos "}},
+        {"prog \"\" fin", {"prog", "", "fin"}},
+        {"\"\"", {""}},
+        {"a\"b c\"d", {"ab cd"}},
+        {"\"a\"\"b\"", {"ab"}},
+        {"'x y' a\\b c:\\dir\\ \"d\\\" e", {"'x", "y'", "a\\b", "c:\\dir\\", "d\\", "e"}},
+        {"$(id) `id` ; | & *", {"$(id)", "`id`", ";", "|", "&", "*"}},
+        {"añó \"ñ ü\"", {"añó", "ñ ü"}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.linea);
+        EXPECT_EQ(SeparaLineaComandos(c.linea), c.palabras);
+    }
+    // A quote left open: no guess at where the word ends, and the text is not repeated.
+    for (const std::string linea : {"prog \"x y", "\"", "prog a\"b"}) {
+        SCOPED_TRACE(linea);
+        try {
+            SeparaLineaComandos(linea);
+            ADD_FAILURE() << "no error";
+        } catch (const EVrnError& e) {
+            EXPECT_EQ(std::string(e.what()), "La línea de comandos tiene comillas sin cerrar.");
+        }
+    }
+}

@@ -399,7 +399,10 @@ TEST_F(DataAccess, NamedParametersAndValuesThatLookLikeSQL) {
     EXPECT_EQ(q.RowsAffected(), 1);
     q.ParamByName("ID")->SetAsInteger(2);
     q.ParamByName("NOMBRE")->Clear();
+    q.Command().SetQueryRowsAffected(false);
     q.ExecQuery();
+    EXPECT_EQ(q.RowsAffected(), -1) << "not asked";
+    q.Command().SetQueryRowsAffected(true);
     tr_.Commit();
 
     // One name used twice, a string and a comment holding what looks like parameters.
