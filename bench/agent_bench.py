@@ -23,17 +23,14 @@ inside request bodies, never a command line.
 import argparse
 import json
 import os
-import pwd
 import re
-import shutil
 import signal
 import ssl
 import statistics
-import tempfile
-import time
 import urllib.request
 
-from benchlib import ROOT, Bench, FirebirdTools, make_certificate, peak_memory_kb, read_text, start_agent
+from benchlib import (ROOT, Bench, FirebirdTools, make_certificate, peak_memory_kb, read_text, remove_folder,
+                      server_folder, start_agent, timed)
 
 BENCH = Bench("agent_bench")
 
@@ -132,12 +129,6 @@ class Agent:
         self.proc.wait(timeout=30)
 
 
-def timed(action):
-    start = time.monotonic()
-    action()
-    return time.monotonic() - start
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=5)
@@ -153,10 +144,7 @@ def main():
 
     user, password = BENCH.credentials()
     fb = Firebird(BENCH, user, password)
-    folder = tempfile.mkdtemp(prefix="vrn-agent-bench.", dir="/var/tmp")
-    fbuser = pwd.getpwnam("firebird")
-    os.chown(folder, fbuser.pw_uid, fbuser.pw_gid)
-    os.chmod(folder, 0o770)
+    folder = server_folder("vrn-agent-bench.")
     agent = None
     try:
         db = os.path.join(folder, "bench.fdb")
@@ -227,10 +215,7 @@ def main():
     finally:
         if agent:
             agent.stop()
-        if args.keep:
-            print("kept", folder)
-        else:
-            shutil.rmtree(folder, ignore_errors=True)
+        remove_folder(folder, args.keep)
 
 
 if __name__ == "__main__":

@@ -2,9 +2,12 @@
 their environment only, a certificate for a scratch dbagent, and starting that agent."""
 
 import os
+import pwd
 import re
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -105,3 +108,28 @@ def peak_memory_kb(pid):
             if line.startswith("VmHWM:"):
                 return int(line.split()[1])
     return 0
+
+
+def timed(action):
+    """Seconds the action took."""
+    start = time.monotonic()
+    action()
+    return time.monotonic() - start
+
+
+def server_folder(prefix, subfolders=()):
+    """A scratch folder under /var/tmp (and its subfolders) that the server's user can write."""
+    folder = tempfile.mkdtemp(prefix=prefix, dir="/var/tmp")
+    fbuser = pwd.getpwnam("firebird")
+    for f in [folder] + [os.path.join(folder, s) for s in subfolders]:
+        os.makedirs(f, exist_ok=True)
+        os.chown(f, fbuser.pw_uid, fbuser.pw_gid)
+        os.chmod(f, 0o770)
+    return folder
+
+
+def remove_folder(folder, keep):
+    if keep:
+        print("kept", folder)
+    else:
+        shutil.rmtree(folder, ignore_errors=True)

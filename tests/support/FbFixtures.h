@@ -409,6 +409,18 @@ public:
         companies_.push_back(name);
     }
 
+    // The conversion catalogue "System/Metadatos.fdb" from metadatos.sql: the database types
+    // and no conversion yet.
+    std::string MetadatosFile() const { return folder_ + "/System/Metadatos.fdb"; }
+    void AddMetadatos() {
+        FbAttachment catalogue = CreateDatabase(MetadatosFile());
+        LoadSqlScript(catalogue, "metadatos.sql");
+        catalogue.Detach();
+    }
+
+    // A database of the folder with nothing in it (not even VERSIONES_DB), not listed in EMPRESAS.
+    void AddEmptyDatabase(const std::string& name) { CreateDatabase(CompanyFile(name)).Detach(); }
+
     // A copy of a company's database with a few records of one data page damaged, listed in
     // EMPRESAS: a full validation fails with 335740952, before and after a repairing validation
     // (only mending the records would help). No attachment of the source may be open, and this
