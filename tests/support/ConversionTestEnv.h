@@ -6,12 +6,17 @@
 //   vrntest::CatalogoConversion catalogo(folder);
 //   catalogo.Version(1151, {Script({"INSERT INTO PRUEBA (N) VALUES (1)", "@FIN"})});
 //   catalogo.Script(Script({"UPDATE PRUEBA SET N = N + 1"}), "SUMA");   // reached by "@CALL SUMA"
+//
+// Also the company side of the branch synchronisation: its tables (sincronizacion.sql), the
+// guards' procedures, command queue and commit trigger (sincronizacion_comandos.sql), and the
+// statements that write its rows.
 #include "FbFixtures.h"
 
 #include "DAIBCDatabase.h"
 #include "DAIBCQuery.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +28,40 @@ inline std::string Script(const std::vector<std::string>& lineas) {
     for (const std::string& linea : lineas)
         texto += linea + "\r\n";
     return texto;
+}
+
+// Loads the synchronisation tables into the closed database `archivo`; with `conComandos` also
+// the stand-in procedures (which record their calls in LLAMADAS_SINCRONIZACION), the command queue
+// KOPAN_COMANDOS_AGENTE and the commit trigger ONCOMMIT_KOPAN_COMANDOS_CREADOR.
+inline void CargaSincronizacion(const FbTestServer& server, const std::string& archivo, bool conComandos = true) {
+    FbAttachment att = FbAttachment::Attach(server, archivo);
+    LoadSqlScript(att, "sincronizacion.sql");
+    if (conComandos)
+        LoadSqlScript(att, "sincronizacion_comandos.sql");
+    att.Detach();
+}
+
+// A synchronisation row of the company (DATOS NULL unless given).
+inline std::string FilaSincronizacion(const std::string& tipoReg, const std::string& clave,
+                                      const std::optional<std::string>& datos = std::nullopt, int elemId = 0) {
+    return "INSERT INTO DATOS_ADICIONALES (NOM_TABLA, TIPO_REG, ELEM_ID, CLAVE, DATOS) VALUES "
+           "('AGENTE_SINCRONIZACION', '" +
+           tipoReg + "', " + std::to_string(elemId) + ", '" + clave + "', " + (datos ? "'" + *datos + "'" : "NULL") +
+           ")";
+}
+
+// A branch row: disconnected, element kind, head office, internal mark (NULL when empty).
+inline std::string FilaSucursal(int id, bool desconectada, const std::string& tipo, bool matriz,
+                                const std::string& interno) {
+    return "INSERT INTO SUCURSALES (SUCURSAL_ID, ES_DESCONECTADA, TIPO_ELEMENTO, ES_MATRIZ, ID_INTERNO) VALUES (" +
+           std::to_string(id) + ", " + (desconectada ? "TRUE" : "FALSE") + ", '" + tipo + "', " +
+           (matriz ? "TRUE" : "FALSE") + ", " + (interno.empty() ? "NULL" : "'" + interno + "'") + ")";
+}
+
+// How the points of sale of branch `id` synchronise ('D' disconnected).
+inline std::string FilaPuntosDeVenta(int id, const std::string& tipo) {
+    return "INSERT INTO SUCURSALES_DESCONECTADAS (SUCURSAL_ID, TIPO_SINCRONIZACION) VALUES (" + std::to_string(id) +
+           ", '" + tipo + "')";
 }
 
 class CatalogoConversion {

@@ -5,6 +5,7 @@
 
 #include "DAIBCDatabase.h"
 #include "DAIBCQuery.h"
+#include "ConversionTestEnv.h"
 #include "FbFixtures.h"
 #include "FbTestEnv.h"
 #include "IBCErrorVrn.h"
@@ -20,27 +21,13 @@ using namespace vrn;
 
 namespace {
 
-// A synchronisation row of the company (element 0).
-std::string Fila(const std::string& ATipoReg, const std::string& AClave) {
-    return "INSERT INTO DATOS_ADICIONALES (NOM_TABLA, TIPO_REG, ELEM_ID, CLAVE) VALUES ('AGENTE_SINCRONIZACION', '" +
-           ATipoReg + "', 0, '" + AClave + "')";
-}
+using vrntest::FilaPuntosDeVenta;
+using vrntest::FilaSincronizacion;
+using vrntest::FilaSucursal;
 
 std::string Mapeo(const std::string& ATabla, int AIdKopa, int AIdLocal) {
     return "INSERT INTO KOPAN_MAPEOS (NOM_TABLA, OBJ_KOPAN_ID, OBJ_LOCAL_ID) VALUES ('" + ATabla + "', " +
            std::to_string(AIdKopa) + ", " + std::to_string(AIdLocal) + ")";
-}
-
-// A branch row: disconnected, element kind, head office, internal mark (NULL when empty).
-std::string Sucursal(int AId, bool ADesconectada, const std::string& ATipo, bool AMatriz, const std::string& AInterno) {
-    return "INSERT INTO SUCURSALES (SUCURSAL_ID, ES_DESCONECTADA, TIPO_ELEMENTO, ES_MATRIZ, ID_INTERNO) VALUES (" +
-           std::to_string(AId) + ", " + (ADesconectada ? "TRUE" : "FALSE") + ", '" + ATipo + "', " +
-           (AMatriz ? "TRUE" : "FALSE") + ", " + (AInterno.empty() ? "NULL" : "'" + AInterno + "'") + ")";
-}
-
-std::string PuntosDeVenta(int AId, const std::string& ATipo) {
-    return "INSERT INTO SUCURSALES_DESCONECTADAS (SUCURSAL_ID, TIPO_SINCRONIZACION) VALUES (" + std::to_string(AId) +
-           ", '" + ATipo + "')";
 }
 
 // Every answer of the settings on one line, in a fixed order.
@@ -65,11 +52,7 @@ protected:
         conn_.Connect();
     }
 
-    void CargaTablas() {
-        vrntest::FbAttachment att = vrntest::FbAttachment::Attach(*server_, db_->File());
-        vrntest::LoadSqlScript(att, "sincronizacion.sql");
-        att.Detach();
-    }
+    void CargaTablas() { vrntest::CargaSincronizacion(*server_, db_->File(), false); }
 
     // Transactions of the test's connection still open, apart from the one that asks.
     std::int64_t TransaccionesAbiertas() {
@@ -113,66 +96,69 @@ TEST_F(BaseDatosEmpresa, CadaRespuestaSaleDeLasFilasDelMomento) {
          "tipo=N usa=0 matriz=0 sucursal=0 tipoSuc=N catCentr=0 pvDesc=0 id=-1 hayCentr=0 hayPvOff=0 legacy=1 "
          "terminada=1"},
         {"matriz con sincronizador 2.1.0 y avance 100.0",
-         {Fila("B", "1"), Fila("V", "2.1.0"), Fila("E", "100.0")},
+         {FilaSincronizacion("B", "1"), FilaSincronizacion("V", "2.1.0"), FilaSincronizacion("E", "100.0")},
          "tipo=C usa=1 matriz=1 sucursal=0 tipoSuc=N catCentr=0 pvDesc=0 id=-1 hayCentr=0 hayPvOff=0 legacy=0 "
          "terminada=1"},
         {"matriz con sincronizador 1.9.3 y avance 99.9",
-         {Fila("B", "1"), Fila("V", "1.9.3"), Fila("E", "99.9")},
+         {FilaSincronizacion("B", "1"), FilaSincronizacion("V", "1.9.3"), FilaSincronizacion("E", "99.9")},
          "tipo=C usa=1 matriz=1 sucursal=0 tipoSuc=N catCentr=0 pvDesc=0 id=-1 hayCentr=0 hayPvOff=0 legacy=1 "
          "terminada=0"},
         // The version is trimmed before its major part is read; the progress is truncated.
         {"matriz con ' 1.0.0 ' entre blancos y avance 100.75",
-         {Fila("B", "1"), Fila("V", " 1.0.0 "), Fila("E", "100.75")},
+         {FilaSincronizacion("B", "1"), FilaSincronizacion("V", " 1.0.0 "), FilaSincronizacion("E", "100.75")},
          "tipo=C usa=1 matriz=1 sucursal=0 tipoSuc=N catCentr=0 pvDesc=0 id=-1 hayCentr=0 hayPvOff=0 legacy=1 "
          "terminada=1"},
         // The letters are case-sensitive: a head office reads 'V', not 'v'; a progress that is not
         // a number counts as 0; the branch link means nothing at a head office.
         {"matriz con fila v, avance no numérico y enlace de sucursal",
-         {Fila("B", "1"), Fila("v", "2.0.0"), Fila("E", "casi"), Fila("9", "77"), Mapeo("SUCURSALES", 77, 5)},
+         {FilaSincronizacion("B", "1"), FilaSincronizacion("v", "2.0.0"), FilaSincronizacion("E", "casi"),
+          FilaSincronizacion("9", "77"), Mapeo("SUCURSALES", 77, 5)},
          "tipo=C usa=1 matriz=1 sucursal=0 tipoSuc=N catCentr=0 pvDesc=0 id=-1 hayCentr=0 hayPvOff=0 legacy=1 "
          "terminada=0"},
         {"matriz con versión de mayor no numérica",
-         {Fila("B", "1"), Fila("V", "x.1.0"), Fila("E", "100")},
+         {FilaSincronizacion("B", "1"), FilaSincronizacion("V", "x.1.0"), FilaSincronizacion("E", "100")},
          "tipo=C usa=1 matriz=1 sucursal=0 tipoSuc=N catCentr=0 pvDesc=0 id=-1 hayCentr=0 hayPvOff=0 legacy=0 "
          "terminada=1"},
         // A branch with a 'v' row is not legacy whatever it holds, even version 1.
         {"sucursal de catálogos centralizados con fila v y enlace mapeado",
-         {Fila("B", "2"), Fila("v", "1.0.0"), Fila("J", "C"), Fila("E", "100"), Fila("9", "77"),
-          Mapeo("SUCURSALES", 77, 5)},
+         {FilaSincronizacion("B", "2"), FilaSincronizacion("v", "1.0.0"), FilaSincronizacion("J", "C"),
+          FilaSincronizacion("E", "100"), FilaSincronizacion("9", "77"), Mapeo("SUCURSALES", 77, 5)},
          "tipo=S usa=1 matriz=0 sucursal=1 tipoSuc=C catCentr=1 pvDesc=0 id=5 hayCentr=0 hayPvOff=0 legacy=0 "
          "terminada=1"},
         // A branch reads 'v' only: its 'V' row does not count. A disconnected point of sale is
         // finished by its 'a' row, whatever its progress.
         {"punto de venta desconectado sin fila v, con a = S",
-         {Fila("B", "2"), Fila("V", "2.0.0"), Fila("J", "D"), Fila("a", "S"), Fila("E", "0")},
+         {FilaSincronizacion("B", "2"), FilaSincronizacion("V", "2.0.0"), FilaSincronizacion("J", "D"),
+          FilaSincronizacion("a", "S"), FilaSincronizacion("E", "0")},
          "tipo=S usa=1 matriz=0 sucursal=1 tipoSuc=D catCentr=0 pvDesc=1 id=-1 hayCentr=0 hayPvOff=0 legacy=1 "
          "terminada=1"},
         {"punto de venta desconectado con a = N y avance 100",
-         {Fila("B", "2"), Fila("v", "2.0.0"), Fila("J", "D"), Fila("a", "N"), Fila("E", "100")},
+         {FilaSincronizacion("B", "2"), FilaSincronizacion("v", "2.0.0"), FilaSincronizacion("J", "D"),
+          FilaSincronizacion("a", "N"), FilaSincronizacion("E", "100")},
          "tipo=S usa=1 matriz=0 sucursal=1 tipoSuc=D catCentr=0 pvDesc=1 id=-1 hayCentr=0 hayPvOff=0 legacy=0 "
          "terminada=0"},
         // Any role other than "1" is a branch; the link is looked up in the map of SUCURSALES only.
         {"sucursal cuyo enlace solo está mapeado en otra tabla",
-         {Fila("B", "x"), Fila("v", "3.0.0"), Fila("9", "78"), Mapeo("SUCURSALES", 77, 5), Mapeo("CLIENTES", 78, 9),
-          Fila("E", "99.9")},
+         {FilaSincronizacion("B", "x"), FilaSincronizacion("v", "3.0.0"), FilaSincronizacion("9", "78"),
+          Mapeo("SUCURSALES", 77, 5), Mapeo("CLIENTES", 78, 9), FilaSincronizacion("E", "99.9")},
          "tipo=S usa=1 matriz=0 sucursal=1 tipoSuc=N catCentr=0 pvDesc=0 id=-1 hayCentr=0 hayPvOff=0 legacy=0 "
          "terminada=0"},
         {"sucursal sin fila de enlace",
-         {Fila("B", "2"), Fila("v", "3.0.0"), Mapeo("SUCURSALES", 77, 5)},
+         {FilaSincronizacion("B", "2"), FilaSincronizacion("v", "3.0.0"), Mapeo("SUCURSALES", 77, 5)},
          "tipo=S usa=1 matriz=0 sucursal=1 tipoSuc=N catCentr=0 pvDesc=0 id=-1 hayCentr=0 hayPvOff=0 legacy=0 "
          "terminada=0"},
         // Neither count takes a disconnected branch, another kind of element, the head office, an
         // internal branch, or points of sale that synchronise otherwise.
         {"sucursales que no cuentan",
-         {Fila("B", "1"), Fila("V", "2.0.0"), Sucursal(1, true, "S", false, ""), Sucursal(2, false, "A", false, ""),
-          Sucursal(3, false, "S", true, ""), Sucursal(4, false, "S", false, "T"), PuntosDeVenta(1, "C"),
-          PuntosDeVenta(2, "d")},
+         {FilaSincronizacion("B", "1"), FilaSincronizacion("V", "2.0.0"), FilaSucursal(1, true, "S", false, ""),
+          FilaSucursal(2, false, "A", false, ""), FilaSucursal(3, false, "S", true, ""),
+          FilaSucursal(4, false, "S", false, "T"), FilaPuntosDeVenta(1, "C"), FilaPuntosDeVenta(2, "d")},
          "tipo=C usa=1 matriz=1 sucursal=0 tipoSuc=N catCentr=0 pvDesc=0 id=-1 hayCentr=0 hayPvOff=0 legacy=0 "
          "terminada=0"},
         // ID_INTERNO NULL is distinct from 'T'.
         {"una sucursal centralizada y un punto de venta desconectado",
-         {Fila("B", "1"), Fila("V", "2.0.0"), Sucursal(1, false, "S", false, ""), Sucursal(2, true, "S", false, ""),
-          PuntosDeVenta(2, "D")},
+         {FilaSincronizacion("B", "1"), FilaSincronizacion("V", "2.0.0"), FilaSucursal(1, false, "S", false, ""),
+          FilaSucursal(2, true, "S", false, ""), FilaPuntosDeVenta(2, "D")},
          "tipo=C usa=1 matriz=1 sucursal=0 tipoSuc=N catCentr=0 pvDesc=0 id=-1 hayCentr=1 hayPvOff=1 legacy=0 "
          "terminada=0"},
     };
@@ -202,7 +188,7 @@ TEST_F(BaseDatosEmpresa, UnaLecturaFallidaLlegaAlQueLlamaSinDejarTransaccion) {
 
     CargaTablas();
     EXPECT_EQ(empresa.TipoConfigKopa(), "N");
-    db_->Execute({Fila("B", "2"), Fila("9", "siete")});
+    db_->Execute({FilaSincronizacion("B", "2"), FilaSincronizacion("9", "siete")});
     EXPECT_THROW(empresa.SucursalId(), EVrnError);
     EXPECT_EQ(TransaccionesAbiertas(), 0);
 }
