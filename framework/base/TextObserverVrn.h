@@ -14,6 +14,11 @@ inline constexpr std::string_view kMarcaNegritaIni = "<vrn_b>";
 inline constexpr std::string_view kMarcaNegritaFin = "<!vrn_b>";
 inline constexpr std::string_view kMarcaNoSaltarLinea = "VRN_NO_SALTAR_LINEA";
 
+// The text between the bold markers.
+inline std::string EnNegrita(std::string_view AText) {
+    return std::string(kMarcaNegritaIni).append(AText).append(kMarcaNegritaFin);
+}
+
 // A sink of text messages.
 class IvrnTextObserver {
 public:

@@ -26,8 +26,7 @@ namespace vrn {
 
 namespace fs = std::filesystem;
 
-void ReportaErrorArchivo(TvrnParametrosError* error, const std::string& mensaje,
-                         const std::string& detalle) {
+void ReportaErrorArchivo(TvrnParametrosError* error, const std::string& mensaje, const std::string& detalle) {
     if (error == nullptr)
         return;
     error->Clear();
@@ -154,8 +153,7 @@ bool Contiene(const std::string& carpeta, const std::string& otra) {
         return false;
     if (carpeta == otra || carpeta == "/")
         return true;
-    return otra.size() > carpeta.size() && otra.compare(0, carpeta.size(), carpeta) == 0 &&
-           otra[carpeta.size()] == '/';
+    return otra.size() > carpeta.size() && otra.compare(0, carpeta.size(), carpeta) == 0 && otra[carpeta.size()] == '/';
 }
 
 // Why a folder must not be deleted; empty when it may be.
@@ -217,8 +215,8 @@ void EscribirZip(const std::vector<std::string>& archivos, const std::string& zi
 }
 
 // The common end of the three zip operations, once the files to add are known.
-bool GenerarZip(std::vector<std::string> archivos, const std::string& zip,
-                const std::string& mensajeExcepcion, TvrnParametrosError* error) {
+bool GenerarZip(std::vector<std::string> archivos, const std::string& zip, const std::string& mensajeExcepcion,
+                TvrnParametrosError* error) {
     try {
         // The same file named twice goes in once; two different files with one name would make
         // an archive whose extraction depends on the tool, so that is refused.
@@ -233,8 +231,8 @@ bool GenerarZip(std::vector<std::string> archivos, const std::string& zip,
                 continue;
             for (const std::string& otro : unicos) {
                 if (NombreDe(otro) == NombreDe(archivo))
-                    throw EVrnError("Dos archivos distintos tienen el nombre \"" + NombreDe(archivo) +
-                                    "\": \"" + otro + "\" y \"" + archivo + "\".");
+                    throw EVrnError("Dos archivos distintos tienen el nombre \"" + NombreDe(archivo) + "\": \"" + otro +
+                                    "\" y \"" + archivo + "\".");
             }
             vistos.push_back(id);
             unicos.push_back(archivo);
@@ -275,8 +273,7 @@ bool TvrnArchivoUtils::CrearCarpeta(const std::string& ruta, TvrnParametrosError
         return true;
     if (::mkdir(ruta.c_str(), 0777) == 0)
         return true;
-    ReportaErrorArchivo(error, "No fue posible crear la carpeta.",
-                        "\"" + ruta + "\": " + Causa(errno));
+    ReportaErrorArchivo(error, "No fue posible crear la carpeta.", "\"" + ruta + "\": " + Causa(errno));
     return false;
 }
 
@@ -327,8 +324,7 @@ bool TvrnArchivoUtils::EliminarArchivo(const std::string& ruta, TvrnParametrosEr
         return true;
     if (::unlink(ruta.c_str()) == 0)
         return true;
-    ReportaErrorArchivo(error, "No fue posible eliminar el archivo.",
-                        "\"" + ruta + "\": " + Causa(errno));
+    ReportaErrorArchivo(error, "No fue posible eliminar el archivo.", "\"" + ruta + "\": " + Causa(errno));
     return false;
 }
 
@@ -359,6 +355,33 @@ bool TvrnArchivoUtils::ArchivoEnUso(const std::string& ruta) {
     return enUso;
 }
 
+std::string TvrnArchivoUtils::CarpetaDeRuta(const std::string& ruta, char separador) {
+    const std::size_t p = ruta.rfind(separador);
+    return p == std::string::npos ? std::string() : ruta.substr(0, p + 1);
+}
+
+void TvrnArchivoUtils::AsegurarCarpetaComoSuPadre(const std::string& carpeta) {
+    struct stat st {};
+    if (::stat(carpeta.c_str(), &st) == 0)
+        return;
+    std::string padre = carpeta;
+    while (!padre.empty() && padre.back() == '/')
+        padre.pop_back();
+    padre = CarpetaDeRuta(padre, '/');
+    if (padre.empty())
+        return;
+    AsegurarCarpetaComoSuPadre(padre);
+    struct stat stPadre {};
+    if (::stat(padre.c_str(), &stPadre) != 0)
+        return;
+    if (::mkdir(carpeta.c_str(), stPadre.st_mode & 07777) != 0)
+        return;
+    // Without the right to give it away the folder stays ours.
+    if (::chown(carpeta.c_str(), stPadre.st_uid, stPadre.st_gid) != 0) {
+    }
+    ::chmod(carpeta.c_str(), stPadre.st_mode & 07777);
+}
+
 std::string TvrnArchivoUtils::GenerarNombreArchivo(const std::string& extension) {
     std::string azar;
     if (!RandomBytes(16, azar))
@@ -368,10 +391,8 @@ std::string TvrnArchivoUtils::GenerarNombreArchivo(const std::string& extension)
     b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40); // version 4
     b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80); // RFC 4122 variant
     char texto[37];
-    std::snprintf(texto, sizeof texto,
-                  "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0], b[1],
-                  b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
-                  b[15]);
+    std::snprintf(texto, sizeof texto, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0],
+                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
     std::string nombre(texto);
     if (!extension.empty())
         nombre += (extension[0] == '.' ? "" : ".") + extension;
@@ -391,7 +412,7 @@ std::string TvrnArchivoUtils::GetCarpetaDocPublicosWindows() { return "/srv/"; }
 // Add-on programs live under /opt on Linux.
 std::string TvrnArchivoUtils::GetCarpetaInstalacion() {
     std::time_t ahora = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     if (::localtime_r(&ahora, &local) == nullptr)
         return {};
     return "/opt/Varenta/" + std::to_string(local.tm_year + 1900) + "/";
@@ -414,8 +435,8 @@ bool TvrnArchivoUtils::GetContenidoArchivoTexto(const std::string& ruta, std::st
     }
 }
 
-bool TvrnArchivoUtils::GetContenidoArchivoTexto(std::fstream& archivo, const std::string& ruta,
-                                                std::string& contenido, TvrnParametrosError* error) {
+bool TvrnArchivoUtils::GetContenidoArchivoTexto(std::fstream& archivo, const std::string& ruta, std::string& contenido,
+                                                TvrnParametrosError* error) {
     const char* const mensaje = "No fue posible obtener el contenido del archivo.";
     try {
         if (archivo.is_open()) {
@@ -442,19 +463,29 @@ bool TvrnArchivoUtils::GetContenidoArchivoTexto(std::fstream& archivo, const std
     }
 }
 
-bool TvrnArchivoUtils::GuardarArchivoTexto(const std::string& contenido, const std::string& ruta,
-                                           TvrnEncoding encoding, TvrnParametrosError* error) const {
+bool TvrnArchivoUtils::GuardarArchivoTexto(const std::string& contenido, const std::string& ruta, TvrnEncoding encoding,
+                                           TvrnParametrosError* error) const {
     const char* const mensaje = "No fue posible guardar el documento de texto.";
     try {
         if (ruta.empty())
             throw EVrnError("No se indicó el nombre del archivo.");
         std::string bytes;
         switch (encoding) {
-        case encANSI: bytes = Utf8ToAnsi(contenido); break;
-        case encUTF8: bytes = "\xEF\xBB\xBF" + contenido; break;
-        case encUTF16LE: bytes = "\xFF\xFE" + Utf8ToUtf16(contenido, false); break;
-        case encUTF16BE: bytes = "\xFE\xFF" + Utf8ToUtf16(contenido, true); break;
-        case encNinguno: bytes = contenido; break;
+        case encANSI:
+            bytes = Utf8ToAnsi(contenido);
+            break;
+        case encUTF8:
+            bytes = "\xEF\xBB\xBF" + contenido;
+            break;
+        case encUTF16LE:
+            bytes = "\xFF\xFE" + Utf8ToUtf16(contenido, false);
+            break;
+        case encUTF16BE:
+            bytes = "\xFE\xFF" + Utf8ToUtf16(contenido, true);
+            break;
+        case encNinguno:
+            bytes = contenido;
+            break;
         }
         WriteFileAtomic(ruta, bytes);
         return true;
@@ -464,8 +495,7 @@ bool TvrnArchivoUtils::GuardarArchivoTexto(const std::string& contenido, const s
     }
 }
 
-bool TvrnArchivoUtils::GuardarArchivoTexto(const TArchivoConfig& config,
-                                           TvrnParametrosError* error) const {
+bool TvrnArchivoUtils::GuardarArchivoTexto(const TArchivoConfig& config, TvrnParametrosError* error) const {
     return GuardarArchivoTexto(config.Contenido, config.Ruta, config.Encodig, error);
 }
 
@@ -479,14 +509,12 @@ bool TvrnArchivoUtils::CopiarContenidoArchivoTexto(const std::string& origen, co
 
 // ---------------------------------------------------------------- reports
 
-bool TvrnArchivoUtils::GuardarArchivoPDF(const TvrnReporte&, const std::string&,
-                                         TvrnParametrosError* error) const {
+bool TvrnArchivoUtils::GuardarArchivoPDF(const TvrnReporte&, const std::string&, TvrnParametrosError* error) const {
     ReportaErrorArchivo(error, "No fue posible guardar el documento PDF.", kMsgNoDisponible);
     return false;
 }
 
-bool TvrnArchivoUtils::GuardarArchivo(const TvrnReporte&, const std::string&,
-                                      TvrnParametrosError* error) const {
+bool TvrnArchivoUtils::GuardarArchivo(const TvrnReporte&, const std::string&, TvrnParametrosError* error) const {
     ReportaErrorArchivo(error, "No fue posible guardar el documento.", kMsgNoDisponible);
     return false;
 }
@@ -505,8 +533,8 @@ bool TvrnArchivoUtils::ComprimirArchivoAZip(const std::string& archivo, const st
     return GenerarZip({archivo}, zip, "No fue posible comprimir el archivo.", error);
 }
 
-bool TvrnArchivoUtils::ComprimirArchivosAZip(const std::vector<std::string>& archivos,
-                                             const std::string& zip, TvrnParametrosError* error) {
+bool TvrnArchivoUtils::ComprimirArchivosAZip(const std::vector<std::string>& archivos, const std::string& zip,
+                                             TvrnParametrosError* error) {
     if (archivos.empty() || zip.empty() || !EsRutaZip(zip))
         return false;
     std::vector<std::string> existentes;
@@ -535,8 +563,7 @@ bool TvrnArchivoUtils::ComprimirCarpetaAZip(const std::string& carpeta, const st
                 continue;
             std::string ruta = base + entrada.path().filename().string();
             struct stat st {};
-            if (hayZip && ::stat(ruta.c_str(), &st) == 0 && st.st_dev == stZip.st_dev &&
-                st.st_ino == stZip.st_ino)
+            if (hayZip && ::stat(ruta.c_str(), &st) == 0 && st.st_dev == stZip.st_dev && st.st_ino == stZip.st_ino)
                 continue;
             archivos.push_back(ruta);
         }
@@ -548,20 +575,17 @@ bool TvrnArchivoUtils::ComprimirCarpetaAZip(const std::string& carpeta, const st
     return GenerarZip(std::move(archivos), zip, mensaje, error);
 }
 
-bool TvrnArchivoUtils::ComprimirArchivoAZip(const TArchivoConfig& config,
-                                            TvrnParametrosError* error) const {
+bool TvrnArchivoUtils::ComprimirArchivoAZip(const TArchivoConfig& config, TvrnParametrosError* error) const {
     return ComprimirArchivoAZip(config.RutaOrigen, config.Ruta, error);
 }
 
-bool TvrnArchivoUtils::ComprimirArchivosAZip(const TArchivoConfig& config,
-                                             TvrnParametrosError* error) const {
+bool TvrnArchivoUtils::ComprimirArchivosAZip(const TArchivoConfig& config, TvrnParametrosError* error) const {
     if (config.ListaArchivos == nullptr)
         return false;
     return ComprimirArchivosAZip(*config.ListaArchivos, config.Ruta, error);
 }
 
-bool TvrnArchivoUtils::ComprimirCarpetaAZip(const TArchivoConfig& config,
-                                            TvrnParametrosError* error) const {
+bool TvrnArchivoUtils::ComprimirCarpetaAZip(const TArchivoConfig& config, TvrnParametrosError* error) const {
     return ComprimirCarpetaAZip(config.RutaOrigen, config.Ruta, error);
 }
 

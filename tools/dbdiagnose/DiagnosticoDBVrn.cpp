@@ -1,9 +1,10 @@
 #include "DiagnosticoDBVrn.h"
 
+#include "ErrorEstructuraVrn.h"
+
 #include "FuncionesMantenimientoDB.h"
 #include "InterrupcionVrn.h"
 #include "ParametrosCapturaVrn.h"
-#include "RegexVrn.h"
 #include "Utf8Funcs.h"
 
 #include <vector>
@@ -11,23 +12,6 @@
 namespace vrn {
 
 namespace {
-
-const char* const kNegrita = "<vrn_b>";
-const char* const kFinNegrita = "<!vrn_b>";
-
-// The agent's answer when it cannot be reached carries the system error number of a failed
-// connection.
-const char* const kAgenteSinRespuesta = "(12029)";
-const char* const kEtiquetaGeneral = "[[GENERAL]]";
-const char* const kEtiquetaEntradaSalida = "[[EInOutError]]";
-// The agent refuses the tools' version: "La versión (a.b.c) del Agente Servidor de Datos ...".
-const char* const kPatronVersionAgente = R"(La versión \((\d{0,2}\.\d{0,2}\.\d{0,2})\))";
-// The script line where a structure object failed to rebuild.
-const char* const kPatronLineaScript = R"(After line \d+)";
-
-std::string Negrita(const std::string& texto) { return kNegrita + texto + kFinNegrita; }
-
-bool Contiene(const std::string& texto, const char* parte) { return texto.find(parte) != std::string::npos; }
 
 // Blanks up to `ancho` characters (code points); a longer text stays whole.
 std::string RellenaA(std::string texto, std::size_t ancho) {
@@ -56,29 +40,6 @@ std::string Une(const std::vector<std::string>& lista, const char* separador) {
 }
 
 } // namespace
-
-TvrnErrorEstructura ClasificaErrorEstructura(const std::string& AErrorTexto) {
-    static const TvrnRegex versionAgente(kPatronVersionAgente);
-    static const TvrnRegex lineaScript(kPatronLineaScript);
-
-    TvrnErrorEstructura r;
-    r.Texto = AErrorTexto;
-    r.Resultado = rpFallo;
-    if (Contiene(AErrorTexto, kAgenteSinRespuesta)) {
-        r.AgenteSinRespuesta = true;
-    } else if (Contiene(AErrorTexto, kEtiquetaGeneral)) {
-        r.Texto = ReplaceAll(AErrorTexto, kEtiquetaGeneral, "");
-    } else if (versionAgente.Search(AErrorTexto)) {
-        // The agent and the tools do not speak the same version: not the database's fault.
-    } else if (Contiene(AErrorTexto, kEtiquetaEntradaSalida)) {
-        r.Texto = ReplaceAll(AErrorTexto, kEtiquetaEntradaSalida, "");
-    } else {
-        // What is left is the database's structure: objects that cannot be rebuilt.
-        r.Texto = lineaScript.ReplaceAll(AErrorTexto, Negrita("$&"));
-        r.Resultado = rpFallaValidarEstructuraDiag;
-    }
-    return r;
-}
 
 std::string LineaIndiceInactivo(const std::string& AEntrada) {
     std::string indice, tabla, relacion;
@@ -132,7 +93,7 @@ int TvrnDiagnosticoDB::ProcesaDB(TvrnParametrosCaptura& aConfiguracion, std::str
     std::string msgError;
     bool usuariosConectados = false;
     if (!operaciones.SetShutDownDB(tipo, msgError, usuariosConectados)) {
-        EnviaMensajeTexto(Negrita("Se presentó un error al desconectar " + nombre + "."), 1, ilError);
+        EnviaMensajeTexto(EnNegrita("Se presentó un error al desconectar " + nombre + "."), 1, ilError);
         EnviaMensajeTexto(msgError, 2, ilError);
         int resultado = rpFallo;
         if (usuariosConectados) {
@@ -140,7 +101,7 @@ int TvrnDiagnosticoDB::ProcesaDB(TvrnParametrosCaptura& aConfiguracion, std::str
             std::string msgUsuarios;
             if (operaciones.ObtenerUsuariosConectados(tipo, usuarios, msgUsuarios)) {
                 resultado = rpOcupada;
-                EnviaMensajeTexto(Negrita("Se detectaron los siguientes usuarios conectados:"), 2, ilError);
+                EnviaMensajeTexto(EnNegrita("Se detectaron los siguientes usuarios conectados:"), 2, ilError);
                 EnviaMensajeTexto(Une(usuarios, ", "), 3, ilError);
             } else {
                 EnviaMensajeTexto(msgUsuarios, 2, ilError);
@@ -193,13 +154,13 @@ int TvrnDiagnosticoDB::Diagnostica(TvrnParametrosCaptura& aConfiguracion, const 
     std::vector<std::string> informe;
     const bool corrio = operaciones.DiagnosticarDB(ATipo, informe);
     if (!corrio) {
-        EnviaMensajeTexto(Negrita("Se presentó un error al diagnosticar " + ANombre + "."), 1, ilError);
+        EnviaMensajeTexto(EnNegrita("Se presentó un error al diagnosticar " + ANombre + "."), 1, ilError);
         reportaLineas(informe);
     } else if (!HayHallazgos(informe)) {
         EnviaMensajeTexto("El diagnóstico terminó correctamente.", 1, ilNormal);
         resultado = rpCorrecto;
     } else {
-        EnviaMensajeTexto(Negrita("Se presentó un error al diagnosticar " + ANombre + "."), 1, ilError);
+        EnviaMensajeTexto(EnNegrita("Se presentó un error al diagnosticar " + ANombre + "."), 1, ilError);
         reportaLineas(informe);
         if (aConfiguracion.GetParamValue("REPARAR") == "S") {
             RevisaInterrupcion();
@@ -211,7 +172,7 @@ int TvrnDiagnosticoDB::Diagnostica(TvrnParametrosCaptura& aConfiguracion, const 
             informe.clear();
             operaciones.DiagnosticarDB(ATipo, informe);
             if (HayHallazgos(informe)) {
-                EnviaMensajeTexto(Negrita("Se presentó un error al reparar " + ANombre + "."), 1, ilError);
+                EnviaMensajeTexto(EnNegrita("Se presentó un error al reparar " + ANombre + "."), 1, ilError);
                 reportaLineas(informe);
             } else {
                 EnviaMensajeTexto("La reparación terminó correctamente.", 1, ilNormal);
@@ -235,22 +196,22 @@ void TvrnDiagnosticoDB::ReportaIndicesInactivos(const std::string& ATipo) {
     // A failing query says nothing: the list is a hint, not part of the verdict.
     if (!FFuncionesMantenimientoBD->GetIndicesInactivos(ATipo, indices, msgError) || indices.empty())
         return;
-    EnviaMensajeTexto(Negrita("Se detectaron inactivos los siguientes índices..."), 1, ilError);
-    EnviaMensajeTexto(Negrita("INDICE                          TABLA                           TABLA_RELACION"
-                              "                 "),
+    EnviaMensajeTexto(EnNegrita("Se detectaron inactivos los siguientes índices..."), 1, ilError);
+    EnviaMensajeTexto(EnNegrita("INDICE                          TABLA                           TABLA_RELACION"
+                                "                 "),
                       1, ilError);
     for (const auto& entrada : indices)
         EnviaMensajeTexto(LineaIndiceInactivo(entrada), 1, ilError);
 }
 
-int TvrnDiagnosticoDB::ValidaEstructura(const std::string& ANombre, const std::string& ATipo,
-                                        std::string& DescError, bool& AEnLinea, int AResultado) {
+int TvrnDiagnosticoDB::ValidaEstructura(const std::string& ANombre, const std::string& ATipo, std::string& DescError,
+                                        bool& AEnLinea, int AResultado) {
     TvrnFuncionesMantenimientoBD& operaciones = *FFuncionesMantenimientoBD;
     // The configuration database is small: its check needs no warning about the wait.
     const std::string nota = ANombre != "Config" ? " [esto puede tardar unos minutos]" : "";
     EnviaMensajeTexto("Validando estructura de " + ANombre + nota + "...", 1, ilNormal);
 
-    const std::string encabezado = Negrita("Se presentó un error al validar la estructura de " + ANombre + ".");
+    const std::string encabezado = EnNegrita("Se presentó un error al validar la estructura de " + ANombre + ".");
     if (!operaciones.CorrespondeConexionConFirebirdPrincipal(DescError)) {
         EnviaMensajeTexto(encabezado, 1, ilError);
         EnviaMensajeTexto(DescError, 2, ilError);
@@ -266,16 +227,17 @@ int TvrnDiagnosticoDB::ValidaEstructura(const std::string& ANombre, const std::s
         return AResultado;
 
     EnviaMensajeTexto(encabezado, 1, ilError);
-    EnviaMensajeTexto(Negrita("NOTA: Es necesario contactar a su distribuidor Varenta y compartirle los siguientes "
-                              "detalles:"),
+    EnviaMensajeTexto(EnNegrita("NOTA: Es necesario contactar a su distribuidor Varenta y compartirle los siguientes "
+                                "detalles:"),
                       1, ilError);
-    const TvrnErrorEstructura error = ClasificaErrorEstructura(msgError);
-    if (error.AgenteSinRespuesta)
+    const TvrnErrorEstructura error = ClasificaErrorEstructura(msgError, TvrnOrdenErrorEstructura::GeneralPrimero);
+    if (error.Clase == TvrnClaseErrorEstructura::AgenteSinRespuesta)
         EnviaMensajeTexto("Revise que el Agente Servidor de Datos se encuentre en ejecución en el equipo donde están "
                           "las bases de datos.",
                           2, ilError);
     EnviaMensajeTexto(error.Texto, 2, ilError);
-    return error.Resultado;
+    // Only objects that cannot be rebuilt are the database's own problem.
+    return error.Clase == TvrnClaseErrorEstructura::Estructura ? rpFallaValidarEstructuraDiag : rpFallo;
 }
 
 bool TvrnDiagnosticoDB::Reconecta(const std::string& ANombre, const std::string& ATipo, bool AEnLinea) {
@@ -286,7 +248,7 @@ bool TvrnDiagnosticoDB::Reconecta(const std::string& ANombre, const std::string&
     if (AEnLinea) {
         EnviaMensajeTexto("La base de datos " + ANombre + " se conectó correctamente.", 1, ilNormal);
     } else {
-        EnviaMensajeTexto(Negrita("Se presentó un error al conectar " + ANombre + "."), 1, ilError);
+        EnviaMensajeTexto(EnNegrita("Se presentó un error al conectar " + ANombre + "."), 1, ilError);
         EnviaMensajeTexto(msgError, 2, ilError);
     }
     return AEnLinea;

@@ -51,15 +51,6 @@ private:
     std::unique_ptr<TvrnFuncionesMantenimientoBD> FFuncionesMantenimientoBD;
 };
 
-// How the structure check's error text is reported: the result it gives and the text as shown
-// (tags of the agent's error classes removed, or the failing script lines in bold).
-struct TvrnErrorEstructura {
-    int Resultado = 0;
-    bool AgenteSinRespuesta = false; // the agent could not be reached: the report asks to check it
-    std::string Texto;
-};
-TvrnErrorEstructura ClasificaErrorEstructura(const std::string& AErrorTexto);
-
 // One line of the inactive-index table from an entry "INDICE=...;TABLA=...;TABLA_RELACION=...;".
 std::string LineaIndiceInactivo(const std::string& AEntrada);
 

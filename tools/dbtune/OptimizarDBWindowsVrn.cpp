@@ -1,5 +1,6 @@
 #include "OptimizarDBWindowsVrn.h"
 
+#include "ArchivoUtilsVrn.h"
 #include "ConexionesVrn.h"
 #include "DAIBCDatabase.h"
 #include "DAIBCQuery.h"
@@ -76,36 +77,6 @@ long long TamanoArchivo(const std::string& ruta) {
 }
 
 std::string ErrorSistema(int error) { return std::strerror(error); }
-
-// The folder of a path (up to its last separator, included).
-std::string CarpetaDe(const std::string& ruta, char separador) {
-    const std::size_t p = ruta.rfind(separador);
-    return p == std::string::npos ? std::string() : ruta.substr(0, p + 1);
-}
-
-// A folder the Firebird server must write into (the backups): created like the data folder that
-// holds it, so that the server's user owns it too.
-void AseguraCarpeta(const std::string& carpeta) {
-    struct stat st {};
-    if (::stat(carpeta.c_str(), &st) == 0)
-        return;
-    std::string padre = carpeta;
-    while (!padre.empty() && padre.back() == '/')
-        padre.pop_back();
-    padre = CarpetaDe(padre, '/');
-    if (padre.empty())
-        return;
-    AseguraCarpeta(padre);
-    struct stat stPadre {};
-    if (::stat(padre.c_str(), &stPadre) != 0)
-        return;
-    if (::mkdir(carpeta.c_str(), stPadre.st_mode & 07777) != 0)
-        return;
-    // Without the right to give it away the folder stays ours; the backup then says why it fails.
-    if (::chown(carpeta.c_str(), stPadre.st_uid, stPadre.st_gid) != 0) {
-    }
-    ::chmod(carpeta.c_str(), stPadre.st_mode & 07777);
-}
 
 // Gives `origen` the name `destino` only when nothing has that name: a file is never replaced.
 bool RenombraSinSobrescribir(const std::string& origen, const std::string& destino, std::string& error) {
@@ -340,8 +311,9 @@ int TvrnOptimizarDBWindows::ProcesaDB(TvrnParametrosCaptura& aConfiguracion, std
     } catch (const TvrnExceptionGbakRutaIncorrecta& e) {
         reporta(e.what());
     } catch (const std::exception& e) {
-        reporta(std::string("*** No fue posible terminar el proceso de optimización. Ocurrió el siguiente error: \r\n") +
-                e.what());
+        reporta(
+            std::string("*** No fue posible terminar el proceso de optimización. Ocurrió el siguiente error: \r\n") +
+            e.what());
     } catch (...) {
         Limpieza();
         LiberaBloqueo();
@@ -368,8 +340,8 @@ void TvrnOptimizarDBWindows::SecuenciaPasos() {
     FRutaBDActual = carpeta + nombre + ".fdb";
     FRutaRestaurar = FRutaBDActual;
     FRutaArchivarBDActual = carpeta + nombre + kSufijoTemporal + ".fdb";
-    FRutaRespaldo = FRutaConex + "Respaldos" + sep + (FEsConfig ? "System" + sep : std::string()) + nombre +
-                    "_MANTENIMIENTO.fbk";
+    FRutaRespaldo =
+        FRutaConex + "Respaldos" + sep + (FEsConfig ? "System" + sep : std::string()) + nombre + "_MANTENIMIENTO.fbk";
 
     FBloqueo = std::make_unique<TvrnBloqueoOptimizacion>(carpeta + nombre + kSufijoBloqueo, nombre);
 
@@ -387,7 +359,8 @@ void TvrnOptimizarDBWindows::SecuenciaPasos() {
         // A run of this program that did not finish left it off line: it is this run's to finish.
         // The agent may have left it in a stricter shut-down than the one the steps work in.
         FFueraDeLinea = true;
-        Mensaje("La base de datos " + nombre + " quedó fuera de línea por una optimización anterior que no terminó; "
+        Mensaje("La base de datos " + nombre +
+                " quedó fuera de línea por una optimización anterior que no terminó; "
                 "se procesará de nuevo.");
         msg.clear();
         if (!FFuncionesMantenimientoBD->SetMantenimientoDB(FTipoDB, msg))
@@ -426,7 +399,7 @@ void TvrnOptimizarDBWindows::SecuenciaPasos() {
                 ilNormal);
 
     ApartaSobrante();
-    AseguraCarpeta(CarpetaDe(FRutaRespaldo, separador));
+    TvrnArchivoUtils::AsegurarCarpetaComoSuPadre(TvrnArchivoUtils::CarpetaDeRuta(FRutaRespaldo, separador));
 
     RevisaInterrupcion();
     Mensaje("Respaldando la base de datos " + nombre + "..." + "VRN_NO_SALTAR_LINEA");
@@ -445,8 +418,7 @@ void TvrnOptimizarDBWindows::SecuenciaPasos() {
     RevisaInterrupcion();
     Mensaje("Restaurando respaldo de base de datos " + nombre + "..." + "VRN_NO_SALTAR_LINEA");
     msg.clear();
-    if (!FFuncionesMantenimientoBD->RestaurarConGbak(FTipoDB, FRutaRespaldo, FRutaArchivarBDActual, true, msg,
-                                                     false)) {
+    if (!FFuncionesMantenimientoBD->RestaurarConGbak(FTipoDB, FRutaRespaldo, FRutaArchivarBDActual, true, msg, false)) {
         FTareaIncierta = ComunicacionIncierta(msg) || Interrumpido();
         throw TvrnExceptionGbak("*** Ocurrió un error al restaurar la base de datos " + nombre + "." + "\r\n" + msg);
     }
@@ -458,7 +430,8 @@ void TvrnOptimizarDBWindows::SecuenciaPasos() {
     try {
         RevisaInterrupcion();
         Diagnostico("Diagnosticando base de datos " + nombre + " recién restaurada...",
-                    "*** Se presentó un error al diagnosticar la base de datos" + nombre + " recién restaurada.", &corrio);
+                    "*** Se presentó un error al diagnosticar la base de datos" + nombre + " recién restaurada.",
+                    &corrio);
     } catch (const TvrnExceptionBDDiagnosticar&) {
         // Put right in the clean-up, after the failure itself is reported. A diagnosis that could
         // not start (someone attached to the copy first, say) says nothing against the copy, which
@@ -527,8 +500,7 @@ void TvrnOptimizarDBWindows::EnLinea() {
     FFueraDeLinea = false;
 }
 
-void TvrnOptimizarDBWindows::Diagnostico(const std::string& AProgreso, const std::string& AEncabezado,
-                                         bool* ACorrio) {
+void TvrnOptimizarDBWindows::Diagnostico(const std::string& AProgreso, const std::string& AEncabezado, bool* ACorrio) {
     Mensaje(AProgreso + "VRN_NO_SALTAR_LINEA");
     std::vector<std::string> informe;
     const bool corrio = FFuncionesMantenimientoBD->DiagnosticarDB(FTipoDB, informe);
@@ -573,25 +545,25 @@ void TvrnOptimizarDBWindows::DevuelveAnterior(const std::string& AMotivo) {
     // for it, for good (Firebird 3 does after a page it takes for encrypted). That one is the
     // tools' own: it is ended. Whoever else is in such a copy keeps what they committed in it, in
     // the file set aside.
-    const bool cerrada = FFuncionesMantenimientoBD->SetShutDownDBCompleto(FTipoDB, msg, usuarios) ||
-                         (FValidacionInterrumpida &&
-                          FFuncionesMantenimientoBD->SetShutDownDBCompleto(FTipoDB, msg, usuarios, true));
+    const bool cerrada =
+        FFuncionesMantenimientoBD->SetShutDownDBCompleto(FTipoDB, msg, usuarios) ||
+        (FValidacionInterrumpida && FFuncionesMantenimientoBD->SetShutDownDBCompleto(FTipoDB, msg, usuarios, true));
     if (!cerrada) {
-        Mensaje("*** No fue posible retirar la base de datos restaurada de " + nombre + " (" + AMotivo + "): " + msg,
-                1, ilError);
+        Mensaje("*** No fue posible retirar la base de datos restaurada de " + nombre + " (" + AMotivo + "): " + msg, 1,
+                ilError);
         Mensaje("La base de datos restaurada sigue en " + FRutaBDActual + " y la anterior está en " +
                     FRutaArchivarBDActual + ".",
                 1, ilError);
         return;
     }
-    const std::string sospechosa = CarpetaDe(FRutaBDActual, SeparadorRuta ? SeparadorRuta : '/') + nombre +
-                                   kSufijoSospechosa + FMarcaTiempo() + ".fdb";
+    const std::string sospechosa = TvrnArchivoUtils::CarpetaDeRuta(FRutaBDActual, SeparadorRuta ? SeparadorRuta : '/') +
+                                   nombre + kSufijoSospechosa + FMarcaTiempo() + ".fdb";
     // The suspect copy gets its second name first, so the path is never empty.
     if (::link(FRutaBDActual.c_str(), sospechosa.c_str()) != 0) {
         const std::string error = ErrorSistema(errno);
         FFueraDeLinea = true;
-        Mensaje("*** No fue posible conservar la base de datos restaurada de " + nombre + " como " + sospechosa +
-                    ": " + error,
+        Mensaje("*** No fue posible conservar la base de datos restaurada de " + nombre + " como " + sospechosa + ": " +
+                    error,
                 1, ilError);
         Mensaje("La base de datos restaurada sigue en " + FRutaBDActual + " y la anterior está en " +
                     FRutaArchivarBDActual + ".",
@@ -676,8 +648,7 @@ void TvrnOptimizarDBWindows::Limpieza() {
         if (estabaFuera && !FFueraDeLinea)
             Mensaje("La base de datos " + nombre + " se puso nuevamente en línea.", 1, ilNormal);
         else if (estabaFuera)
-            Mensaje("*** No fue posible poner nuevamente en línea la base de datos " + nombre + ": " + msg, 1,
-                    ilError);
+            Mensaje("*** No fue posible poner nuevamente en línea la base de datos " + nombre + ": " + msg, 1, ilError);
     } catch (...) {
     }
 }

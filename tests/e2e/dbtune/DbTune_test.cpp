@@ -3,6 +3,7 @@
 // file and console read back. The program keeps its one-second pauses around every shut-down and
 // on-line step, so the runs are few.
 #include "TuneTestEnv.h"
+#include "CorridaProgramas.h"
 #include "ProcesoExternoVrn.h"
 #include "ProgramaHijo.h"
 #include "TextCodec.h"
@@ -30,13 +31,8 @@ namespace fs = std::filesystem;
 
 std::string Programa(const std::string& nombre) { return vrntest::RutaPrograma(nombre); }
 
-struct Salida {
-    int codigo = -1;
-    std::string out;
-    std::string err;
-};
-
-bool Contiene(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
+using Salida = vrntest::SalidaPrograma;
+using vrntest::Contiene;
 
 const char* const kCorreoNoDisponible =
     "Enviando log por correo... no disponible: esta versión de dbtune aún no envía correo; el log no se envió.";
@@ -47,88 +43,16 @@ protected:
         VRN_REQUIRE_FB_SERVER(server_);
         // The environment registers the connection "Local" as dbconfig would.
         env_.emplace(*server_, std::vector<std::string>{"ALFA", "BETA"});
+        run_.emplace(env_->Dir(), *server_);
     }
 
-    // Starts a program of the build; stdout goes to `out` (a file path) or to the descriptor
-    // `fdSalida` when it is not negative.
-    vrn::TvrnProcesoExterno Lanza(const std::string& programa, const std::vector<std::string>& args,
-                                  const std::string& out, const std::string& err,
-                                  const std::map<std::string, std::string>& extra = {}, int fdSalida = -1) {
-        vrn::TvrnProgramaExterno p;
-        p.Programa = Programa(programa);
-        p.Argumentos = args;
-        // The programs get their settings folder from the test, and no password they do not need.
-        p.SinVariables = {"VRN_COMMON_APPDATA", "VRN_DB_PASSWORD", "VRN_TEST_FB_PASSWORD"};
-        p.Variables.push_back("VRN_COMMON_APPDATA=" + env_->Dir().path());
-        for (const auto& [k, v] : extra)
-            p.Variables.push_back(k + "=" + v);
-        p.Entrada = vrn::TvrnFlujoProceso::Nulo();
-        p.Salida = fdSalida >= 0 ? vrn::TvrnFlujoProceso::Descriptor(fdSalida) : vrn::TvrnFlujoProceso::Archivo(out);
-        p.Error = vrn::TvrnFlujoProceso::Archivo(err);
-        try {
-            return vrn::LanzaProceso(p);
-        } catch (const vrn::EVrnError& e) {
-            ADD_FAILURE() << e.what();
-            return {};
-        }
-    }
-
-    // The exit code; -1 when the program did not start or a signal ended it.
-    static int Espera(vrn::TvrnProcesoExterno& proceso) {
-        return proceso.Activo() ? proceso.Espera().Codigo : -1;
-    }
-
-    Salida Corre(const std::string& programa, const std::vector<std::string>& args,
-                 const std::map<std::string, std::string>& extra = {}, int fdSalida = -1) {
-        const std::string n = std::to_string(salidas_++);
-        const std::string out = env_->Dir().file(".out" + n), err = env_->Dir().file(".err" + n);
-        Salida s;
-        vrn::TvrnProcesoExterno proceso = Lanza(programa, args, out, err, extra, fdSalida);
-        s.codigo = Espera(proceso);
-        s.out = vrntest::ReadAll(out);
-        s.err = vrntest::ReadAll(err);
-        return s;
-    }
-
-    // A configuration file for dbtune ("O", "1.1") on the connection "Local".
-    std::string Config(const std::vector<std::string>& empresas) {
-        std::string lista;
-        for (const auto& e : empresas)
-            lista += (lista.empty() ? "" : ",") + e;
-        const std::string archivo = env_->Dir().file("optimizar.cfg");
-        const Salida c = Corre("dbconfig",
-                               {"archivo", archivo, "--proceso", "O", "--version", "1.1", "--conexion", "Local",
-                                "--usuario", server_->user, "--tipo-db", "EM", "--grupo", "S", "--empresas", lista},
-                               {{"VRN_DB_PASSWORD", server_->password}});
-        EXPECT_EQ(c.codigo, 0) << c.err;
-        return archivo;
-    }
-
-    std::string CarpetaLogs() {
-        const std::string logs = env_->Dir().file("logs" + std::to_string(carpetas_++));
-        fs::create_directory(logs);
-        return logs;
-    }
-
-    // The one log file of a folder, decoded from Windows-1252.
-    std::string Log(const std::string& carpeta, std::string* nombre = nullptr) {
-        const auto archivos = std::vector<fs::path>(fs::directory_iterator(carpeta), {});
-        EXPECT_EQ(archivos.size(), 1u);
-        if (archivos.empty())
-            return "";
-        if (nombre)
-            *nombre = archivos[0].filename().string();
-        const std::string log = vrn::AnsiToUtf8(vrntest::ReadAll(archivos[0]));
-        EXPECT_FALSE(Contiene(log, server_->password)) << "the password never reaches the log";
-        return log;
-    }
+    std::string Config(const std::vector<std::string>& empresas) { return run_->Config("O", "1.1", empresas); }
 
     std::string Archivo(const std::string& n) { return env_->Folder().CompanyFile(n); }
 
     std::optional<vrntest::FbTestServer> server_;
     std::optional<vrntest::EntornoTune> env_;
-    int salidas_ = 0;
-    int carpetas_ = 0;
+    std::optional<vrntest::CorridaProgramas> run_;
 };
 
 } // namespace
@@ -140,12 +64,12 @@ TEST_F(DbTuneE2E, AMixedRunWithRecipients) {
     const vrntest::EstadoBD alfa = env_->Estado(Archivo("ALFA"));
     const vrntest::EstadoBD beta = env_->Estado(Archivo("BETA"));
     auto enUso = env_->Folder().Attach(Archivo("BETA"));
-    const std::string logs = CarpetaLogs();
-    const Salida s = Corre("dbtune", {Config({"ALFA", "BETA", "GAMMA"}), logs, "admin@empresa.mx", "sucursal"});
+    const std::string logs = run_->CarpetaLogs();
+    const Salida s = run_->Corre("dbtune", {Config({"ALFA", "BETA", "GAMMA"}), logs, "admin@empresa.mx", "sucursal"});
     enUso.Detach();
     EXPECT_EQ(s.codigo, 1) << s.err;
     std::string nombre;
-    const std::string log = Log(logs, &nombre);
+    const std::string log = run_->Log(logs, &nombre);
     EXPECT_EQ(nombre.rfind("optimizar_sucursal_", 0), 0u) << nombre;
     const std::string resumen = "1 bases de datos se optimizaron correctamente.\r\n"
                                 "1 bases de datos no se optimizaron por estar ocupadas.\r\n"
@@ -168,11 +92,11 @@ TEST_F(DbTuneE2E, OutputToAClosedPipe) {
     int tuberia[2];
     ASSERT_EQ(::pipe(tuberia), 0);
     ::close(tuberia[0]);
-    const std::string logs = CarpetaLogs();
-    const Salida s = Corre("dbtune", {Config({"ALFA"}), logs}, {}, tuberia[1]);
+    const std::string logs = run_->CarpetaLogs();
+    const Salida s = run_->Corre("dbtune", {Config({"ALFA"}), logs}, {}, tuberia[1]);
     ::close(tuberia[1]);
     EXPECT_EQ(s.codigo, 1) << s.err;
-    const std::string log = Log(logs);
+    const std::string log = run_->Log(logs);
     EXPECT_TRUE(Contiene(log, "  El proceso de optimización terminó correctamente.\r\n \r\n"
                               "1 bases de datos se optimizaron correctamente."))
         << log;
@@ -187,15 +111,15 @@ TEST_F(DbTuneE2E, OutputToAClosedPipe) {
 TEST_F(DbTuneE2E, TwoConcurrentRuns) {
     const vrntest::EstadoBD alfa = env_->Estado(Archivo("ALFA"));
     const std::string config = Config({"ALFA"});
-    const std::string logs[2] = {CarpetaLogs(), CarpetaLogs()};
+    const std::string logs[2] = {run_->CarpetaLogs(), run_->CarpetaLogs()};
     vrn::TvrnProcesoExterno procesos[2];
     for (int i = 0; i < 2; ++i)
-        procesos[i] = Lanza("dbtune", {config, logs[i]}, env_->Dir().file("c.out" + std::to_string(i)),
-                            env_->Dir().file("c.err" + std::to_string(i)));
+        procesos[i] = run_->Lanza("dbtune", {config, logs[i]}, env_->Dir().file("c.out" + std::to_string(i)),
+                                  env_->Dir().file("c.err" + std::to_string(i)));
     int optimizadas = 0, rechazadas = 0;
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(Espera(procesos[i]), 1);
-        const std::string log = Log(logs[i]);
+        EXPECT_EQ(run_->Espera(procesos[i]), 1);
+        const std::string log = run_->Log(logs[i]);
         optimizadas += Contiene(log, "1 bases de datos se optimizaron correctamente.");
         rechazadas += Contiene(log, "Otra ejecución del programa está optimizando la base de datos ALFA");
     }
@@ -210,7 +134,8 @@ TEST_F(DbTuneE2E, KilledAfterTheBackupThenARerunSucceeds) {
     const vrntest::EstadoBD alfa = env_->Estado(Archivo("ALFA"));
     const std::string config = Config({"ALFA"});
     const std::string out = env_->Dir().file("k.out");
-    vrn::TvrnProcesoExterno proceso = Lanza("dbtune", {config, CarpetaLogs()}, out, env_->Dir().file("k.err"));
+    vrn::TvrnProcesoExterno proceso =
+        run_->Lanza("dbtune", {config, run_->CarpetaLogs()}, out, env_->Dir().file("k.err"));
     ASSERT_TRUE(proceso.Activo());
     bool respaldado = false;
     for (int i = 0; i < 6000 && !respaldado; ++i) {
@@ -219,14 +144,14 @@ TEST_F(DbTuneE2E, KilledAfterTheBackupThenARerunSucceeds) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     proceso.Senal(SIGKILL);
-    Espera(proceso);
+    run_->Espera(proceso);
     ASSERT_TRUE(respaldado) << vrntest::ReadAll(out);
     EXPECT_GT(env_->Estado(Archivo("ALFA")).modoShutdown, 0) << "the killed run left it off line";
 
-    const std::string logs = CarpetaLogs();
-    const Salida s = Corre("dbtune", {config, logs});
+    const std::string logs = run_->CarpetaLogs();
+    const Salida s = run_->Corre("dbtune", {config, logs});
     EXPECT_EQ(s.codigo, 1) << s.err;
-    const std::string log = Log(logs);
+    const std::string log = run_->Log(logs);
     EXPECT_TRUE(Contiene(log, "  La base de datos ALFA quedó fuera de línea por una optimización anterior que no "
                               "terminó; se procesará de nuevo.\r\n"))
         << log;
@@ -239,16 +164,17 @@ TEST_F(DbTuneE2E, KilledAfterTheBackupThenARerunSucceeds) {
 TEST_F(DbTuneE2E, RecipientsWithoutALogFolder) {
     const std::string config = Config({"ALFA"});
     const std::string sinCarpeta = "La ruta para archivar logs está incorrecta, se continuará sin registrar el log.\n";
-    Salida s = Corre("dbtune", {config, "", "admin@empresa.mx;no es correo"});
+    Salida s = run_->Corre("dbtune", {config, "", "admin@empresa.mx;no es correo"});
     EXPECT_EQ(s.codigo, 1) << s.err;
-    EXPECT_EQ(s.out.rfind(sinCarpeta + "\nUna de las direcciones de correo electrónico está incorrecta, no se enviará el "
-                                       "correo.\n",
+    EXPECT_EQ(s.out.rfind(sinCarpeta +
+                              "\nUna de las direcciones de correo electrónico está incorrecta, no se enviará el "
+                              "correo.\n",
                           0),
               0u)
         << s.out;
     EXPECT_FALSE(Contiene(s.out, "Enviando log por correo")) << s.out;
 
-    s = Corre("dbtune", {config, "", "admin@empresa.mx"});
+    s = run_->Corre("dbtune", {config, "", "admin@empresa.mx"});
     EXPECT_EQ(s.codigo, 1) << s.err;
     EXPECT_EQ(s.out, sinCarpeta + kCorreoNoDisponible + "\n");
 }
@@ -257,23 +183,24 @@ TEST_F(DbTuneE2E, RecipientsWithoutALogFolder) {
 // brings the database back on line once the server's backup lets go of it, says where it stopped
 // and ends with 129. The agent, finding the database on line, never takes it off line again.
 TEST_F(DbTuneE2E, AStopSignalDuringTheBackupBringsTheDatabaseBackOnLine) {
-    env_->Folder().Execute(Archivo("ALFA"),
-                           {"EXECUTE BLOCK AS DECLARE I INTEGER = 1000; BEGIN WHILE (I < 300000) DO BEGIN "
-                            "INSERT INTO CLIENTES (ID_CLIENTE, NOMBRE, RFC, ID_ZONA) VALUES (:I, 'CLIENTE ' || :I || ' ' "
-                            "|| LPAD('', 40, 'X'), 'XAXX010101000', 1); I = I + 1; END END"});
+    env_->Folder().Execute(
+        Archivo("ALFA"), {"EXECUTE BLOCK AS DECLARE I INTEGER = 1000; BEGIN WHILE (I < 300000) DO BEGIN "
+                          "INSERT INTO CLIENTES (ID_CLIENTE, NOMBRE, RFC, ID_ZONA) VALUES (:I, 'CLIENTE ' || :I || ' ' "
+                          "|| LPAD('', 40, 'X'), 'XAXX010101000', 1); I = I + 1; END END"});
     const vrntest::EstadoBD alfa = env_->Estado(Archivo("ALFA"));
-    const std::string logs = CarpetaLogs();
+    const std::string logs = run_->CarpetaLogs();
     vrntest::ProgramaHijo p(Programa("dbtune"), {Config({"ALFA", "BETA"}), logs}, env_->Dir().file("hup.out"),
                             env_->Dir().file("hup.err"), {"VRN_COMMON_APPDATA=" + env_->Dir().path()});
     ASSERT_TRUE(p.Arrancado());
     ASSERT_TRUE(p.EsperaTexto("Respaldando la base de datos ALFA...")) << p.Salida();
     p.Senal(SIGHUP);
     EXPECT_EQ(p.Espera(), 129) << p.Error();
-    const std::string log = Log(logs);
+    const std::string log = run_->Log(logs);
     EXPECT_TRUE(Contiene(log, "*** Ocurrió un error al respaldar la base de datos ALFA.")) << log;
     EXPECT_TRUE(Contiene(log, "  La base de datos ALFA se puso nuevamente en línea.\r\n")) << log;
     EXPECT_TRUE(Contiene(log, "El proceso se interrumpió por la señal SIGHUP durante la base de datos ALFA.\r\n"
-                              "No se procesaron: BETA.")) << log;
+                              "No se procesaron: BETA."))
+        << log;
     EXPECT_FALSE(Contiene(log, "Optimización de BETA")) << log;
     EXPECT_EQ(env_->Estado(Archivo("ALFA")), alfa);
     // The lock no longer says the run took the database off line.
@@ -288,7 +215,7 @@ TEST_F(DbTuneE2E, AStopSignalDuringTheBackupBringsTheDatabaseBackOnLine) {
 // and at its end standard error says the log could not be written and why, instead of leaving
 // an empty log behind a console that reports success.
 TEST_F(DbTuneE2E, ALogFolderWithoutRoomIsReportedAtTheEnd) {
-    const std::string logs = CarpetaLogs();
+    const std::string logs = run_->CarpetaLogs();
     if (::mount("tmpfs", logs.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
         GTEST_SKIP() << "cannot mount a small file system here";
     {
@@ -297,7 +224,7 @@ TEST_F(DbTuneE2E, ALogFolderWithoutRoomIsReportedAtTheEnd) {
         while (relleno.write(bloque.data(), static_cast<std::streamsize>(bloque.size())))
             relleno.flush();
     }
-    const Salida s = Corre("dbtune", {Config({"ALFA"}), logs});
+    const Salida s = run_->Corre("dbtune", {Config({"ALFA"}), logs});
     ::umount2(logs.c_str(), MNT_DETACH);
     EXPECT_EQ(s.codigo, 1) << s.err;
     EXPECT_TRUE(Contiene(s.out, "1 bases de datos se optimizaron correctamente.")) << s.out;

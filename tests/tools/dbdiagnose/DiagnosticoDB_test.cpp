@@ -55,7 +55,8 @@ std::vector<Mensaje> Inicio(const std::string& n) {
 }
 
 std::vector<Mensaje> Fin(const std::string& n) {
-    return {{"Conectando " + n + "...", 1, ilNormal}, {"La base de datos " + n + " se conectó correctamente.", 1, ilNormal}};
+    return {{"Conectando " + n + "...", 1, ilNormal},
+            {"La base de datos " + n + " se conectó correctamente.", 1, ilNormal}};
 }
 
 std::vector<Mensaje> operator+(std::vector<Mensaje> a, const std::vector<Mensaje>& b) {
@@ -281,8 +282,9 @@ TEST_F(DiagnosticoDBTest, ARepairCountsEvenWhenInactiveIndicesAreListed) {
     folder_->AddInactiveIndexCopy("ALFA", "INACTIVA");
     vrntest::AddOrphanPage(*folder_, folder_->CompanyFile("INACTIVA"));
     EXPECT_EQ(Corre("INACTIVA", "S", "N"), rpReparada);
-    const auto tabla = std::find(mensajes_.begin(), mensajes_.end(),
-                                 Mensaje{"<vrn_b>Se detectaron inactivos los siguientes índices...<!vrn_b>", 1, ilError});
+    const auto tabla =
+        std::find(mensajes_.begin(), mensajes_.end(),
+                  Mensaje{"<vrn_b>Se detectaron inactivos los siguientes índices...<!vrn_b>", 1, ilError});
     EXPECT_NE(tabla, mensajes_.end()) << testing::PrintToString(mensajes_);
 }
 
@@ -312,13 +314,13 @@ TEST_F(DiagnosticoDBTest, StructureCheckThroughTheAgent) {
         // The configuration database is small: no warning about the wait.
         EXPECT_EQ(Corre("Config", "N", "S", "KX"), rpCorrecto);
         EXPECT_EQ(mensajes_, (Inicio("Config") +
-                                 std::vector<Mensaje>{kCorrecto, {"Validando estructura de Config...", 1, ilNormal}} +
-                                 Fin("Config")));
+                              std::vector<Mensaje>{kCorrecto, {"Validando estructura de Config...", 1, ilNormal}} +
+                              Fin("Config")));
 
         EXPECT_EQ(Corre("ROTA", "N", "S"), rpFallaValidarEstructuraDiag);
         ASSERT_EQ(mensajes_.size(), 11u) << testing::PrintToString(mensajes_);
-        EXPECT_EQ(mensajes_[6], (Mensaje{"<vrn_b>Se presentó un error al validar la estructura de ROTA.<!vrn_b>", 1,
-                                         ilError}));
+        EXPECT_EQ(mensajes_[6],
+                  (Mensaje{"<vrn_b>Se presentó un error al validar la estructura de ROTA.<!vrn_b>", 1, ilError}));
         EXPECT_EQ(mensajes_[7], nota);
         EXPECT_EQ(mensajes_[8].nivel, 2);
         EXPECT_NE(mensajes_[8].texto.find("tiene objetos que no se pueden reconstruir:\r\n"), std::string::npos)
@@ -332,15 +334,15 @@ TEST_F(DiagnosticoDBTest, StructureCheckThroughTheAgent) {
         EXPECT_EQ(Corre("ALFA", "N", "S"), rpFallo);
         EXPECT_EQ(mensajes_,
                   (Inicio("ALFA") +
-                      std::vector<Mensaje>{
-                          kCorrecto,
-                          validando,
-                          {"<vrn_b>Se presentó un error al validar la estructura de ALFA.<!vrn_b>", 1, ilError},
-                          nota,
-                          {"La versión (1.0.5) del Agente Servidor de Datos no es compatible con esta versión de "
-                           "Administración de Sistema (1.0.5).",
-                           2, ilError}} +
-                      Fin("ALFA")));
+                   std::vector<Mensaje>{
+                       kCorrecto,
+                       validando,
+                       {"<vrn_b>Se presentó un error al validar la estructura de ALFA.<!vrn_b>", 1, ilError},
+                       nota,
+                       {"La versión (1.0.5) del Agente Servidor de Datos no es compatible con esta versión de "
+                        "Administración de Sistema (1.0.5).",
+                        2, ilError}} +
+                   Fin("ALFA")));
     }
 }
 
@@ -384,15 +386,15 @@ TEST_F(DiagnosticoDBTest, TheStructureCheckErrorDecidesTheResultAndTheReport) {
         error = c.error;
         EXPECT_EQ(Corre("ALFA", c.reparar, "S"), c.resultado) << c.error;
         EXPECT_EQ(mensajes_, (Inicio("ALFA") +
-                                 std::vector<Mensaje>{kCorrecto,
-                                                      {"Validando estructura de ALFA [esto puede tardar unos minutos]...",
-                                                       1, ilNormal},
-                                                      {encabezado, 1, ilError},
-                                                      {"<vrn_b>NOTA: Es necesario contactar a su distribuidor Varenta y "
-                                                       "compartirle los siguientes detalles:<!vrn_b>",
-                                                       1, ilError},
-                                                      {c.mostrado, 2, ilError}} +
-                                 Fin("ALFA")));
+                              std::vector<Mensaje>{
+                                  kCorrecto,
+                                  {"Validando estructura de ALFA [esto puede tardar unos minutos]...", 1, ilNormal},
+                                  {encabezado, 1, ilError},
+                                  {"<vrn_b>NOTA: Es necesario contactar a su distribuidor Varenta y "
+                                   "compartirle los siguientes detalles:<!vrn_b>",
+                                   1, ilError},
+                                  {c.mostrado, 2, ilError}} +
+                              Fin("ALFA")));
     }
 
     // Nobody listens on the agent's port.
@@ -410,14 +412,13 @@ TEST_F(DiagnosticoDBTest, AFailedGenerationCheckSkipsTheAgentAndFillsTheErrorTex
     EXPECT_EQ(Corre("ALFA", "N", "S"), rpFallo);
     EXPECT_NE(descError_, "sin tocar");
     EXPECT_FALSE(descError_.empty());
-    EXPECT_EQ(mensajes_,
-              (Inicio("ALFA") +
-                  std::vector<Mensaje>{kCorrecto,
-                                       {"Validando estructura de ALFA [esto puede tardar unos minutos]...", 1, ilNormal},
-                                       {"<vrn_b>Se presentó un error al validar la estructura de ALFA.<!vrn_b>", 1,
-                                        ilError},
-                                       {descError_, 2, ilError}} +
-                  Fin("ALFA")));
+    EXPECT_EQ(mensajes_, (Inicio("ALFA") +
+                          std::vector<Mensaje>{
+                              kCorrecto,
+                              {"Validando estructura de ALFA [esto puede tardar unos minutos]...", 1, ilNormal},
+                              {"<vrn_b>Se presentó un error al validar la estructura de ALFA.<!vrn_b>", 1, ilError},
+                              {descError_, 2, ilError}} +
+                          Fin("ALFA")));
     EXPECT_EQ(ModoApagado(folder_->CompanyFile("ALFA")), 0);
 }
 
@@ -464,8 +465,7 @@ TEST_F(DiagnosticoDBTest, ADatabaseThatCannotComeBackOnLineIsAFailure) {
 TEST(DiagnosticoDB, AsAnObserverAPlainTextBecomesAMessage) {
     TvrnDiagnosticoDB p;
     std::vector<Mensaje> recibidos;
-    p.SetOnMensajeTextoEvent(
-        [&](const std::string& t, int n, TvrnInfoLevel i) { recibidos.push_back({t, n, i}); });
+    p.SetOnMensajeTextoEvent([&](const std::string& t, int n, TvrnInfoLevel i) { recibidos.push_back({t, n, i}); });
     p.Update("uno");
     p.Update("dos", ilError);
     p.UpdateProgress(1, 2, 50);
@@ -473,50 +473,21 @@ TEST(DiagnosticoDB, AsAnObserverAPlainTextBecomesAMessage) {
     EXPECT_EQ(p.CleanText("<vrn_b>x<!vrn_b>"), "");
 }
 
-TEST(DiagnosticoDB, ErrorClassesAreTestedInOrder) {
-    struct Caso {
-        std::string error;
-        int resultado;
-        bool agenteSinRespuesta;
-        std::string texto;
-    } casos[] = {
-        {"No se pudo conectar (12029) [[GENERAL]]", rpFallo, true, "No se pudo conectar (12029) [[GENERAL]]"},
-        {"[[GENERAL]] La versión (1.0.4) [[EInOutError]]", rpFallo, false, " La versión (1.0.4) [[EInOutError]]"},
-        {"La versión (1.0.4) del agente [[EInOutError]]", rpFallo, false, "La versión (1.0.4) del agente [[EInOutError]]"},
-        {"La versión (10.20.30)", rpFallo, false, "La versión (10.20.30)"},
-        // Three digits do not fit the version pattern: a structure problem.
-        {"La versión (100.0.0)", rpFallaValidarEstructuraDiag, false, "La versión (100.0.0)"},
-        {"[[general]] (12028)", rpFallaValidarEstructuraDiag, false, "[[general]] (12028)"},
-        {"After line 7After line 8", rpFallaValidarEstructuraDiag, false,
-         "<vrn_b>After line 7<!vrn_b><vrn_b>After line 8<!vrn_b>"},
-        {"After line x", rpFallaValidarEstructuraDiag, false, "After line x"},
-        {"", rpFallaValidarEstructuraDiag, false, ""},
-        // A text that is not UTF-8 still gets its marks.
-        {"\xFF" "After line 1", rpFallaValidarEstructuraDiag, false, "\xFF<vrn_b>After line 1<!vrn_b>"},
-    };
-    for (const Caso& c : casos) {
-        const TvrnErrorEstructura e = ClasificaErrorEstructura(c.error);
-        EXPECT_EQ(e.Resultado, c.resultado) << c.error;
-        EXPECT_EQ(e.AgenteSinRespuesta, c.agenteSinRespuesta) << c.error;
-        EXPECT_EQ(e.Texto, c.texto) << c.error;
-    }
-}
-
 TEST(DiagnosticoDB, InactiveIndexLinesKeepTheirColumns) {
     struct Caso {
         std::string entrada;
         std::string linea;
     } casos[] = {
-        {"INDICE=IX_A;TABLA=T;TABLA_RELACION=;", "IX_A" + std::string(28, ' ') + "T" + std::string(31, ' ') +
-                                                     std::string(29, ' ')},
+        {"INDICE=IX_A;TABLA=T;TABLA_RELACION=;",
+         "IX_A" + std::string(28, ' ') + "T" + std::string(31, ' ') + std::string(29, ' ')},
         {"INDICE=FK_B;TABLA=HIJA;TABLA_RELACION=PADRE;",
          "FK_B" + std::string(28, ' ') + "HIJA" + std::string(28, ' ') + "PADRE" + std::string(24, ' ')},
         // Characters, not bytes.
         {"INDICE=ÍNDICE_AÑO;TABLA=AÑOS;TABLA_RELACION=;",
          "ÍNDICE_AÑO" + std::string(22, ' ') + "AÑOS" + std::string(28, ' ') + std::string(29, ' ')},
         // A longer name pushes the next column to the right and is never cut.
-        {"INDICE=" + std::string(40, 'I') + ";TABLA=" + std::string(30, 'T') + ";TABLA_RELACION=" +
-             std::string(31, 'R') + ";",
+        {"INDICE=" + std::string(40, 'I') + ";TABLA=" + std::string(30, 'T') +
+             ";TABLA_RELACION=" + std::string(31, 'R') + ";",
          std::string(40, 'I') + std::string(30, 'T') + std::string(31, 'R')},
     };
     for (const Caso& c : casos)

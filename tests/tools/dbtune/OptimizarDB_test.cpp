@@ -123,41 +123,9 @@ std::string Mayusculas(std::string s) {
 
 bool Contiene(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
 
-// The agent's work files in a folder: hidden, marked with the kind of work.
-std::vector<fs::path> TrabajosAgente(const std::string& carpeta, const std::string& tipo) {
-    std::vector<fs::path> r;
-    std::error_code ec;
-    for (fs::directory_iterator it(carpeta, ec), fin; !ec && it != fin; it.increment(ec)) {
-        const std::string n = it->path().filename().string();
-        if (n[0] == '.' && Contiene(n, ".vrnagente-" + tipo + "-"))
-            r.push_back(it->path());
-    }
-    return r;
-}
-
-// Waits up to a minute for a work file of the agent with some content; whether one came.
-bool EsperaTrabajoAgente(const std::string& carpeta, const std::string& tipo, const std::atomic<bool>& fin) {
-    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!fin && std::chrono::steady_clock::now() < limite) {
-        for (const fs::path& p : TrabajosAgente(carpeta, tipo)) {
-            std::error_code ec;
-            if (fs::file_size(p, ec) > 0 && !ec)
-                return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
-}
-
-// Some 40 MB more in the company's customers, so that the agent's backup and restore last long
-// enough for something to happen while they run.
-void Agranda(vrntest::EntornoTune& env, const std::string& archivo) {
-    env.Folder().Execute(archivo, {"EXECUTE BLOCK AS DECLARE I INTEGER = 1000; BEGIN "
-                                   "WHILE (I < 400000) DO BEGIN "
-                                   "INSERT INTO CLIENTES (ID_CLIENTE, NOMBRE, RFC, ID_ZONA) VALUES (:I, "
-                                   "'CLIENTE ' || :I || ' ' || LPAD('', 40, 'X'), 'XAXX010101000', 1); "
-                                   "I = I + 1; END END"});
-}
+using vrntest::Agranda;
+using vrntest::EsperaTrabajoAgente;
+using vrntest::TrabajosAgente;
 
 } // namespace
 
