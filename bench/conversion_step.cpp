@@ -27,10 +27,7 @@ std::string Variable(const char* nombre) {
     return valor ? valor : "";
 }
 
-class Convertidor : public vrn::TvrnConvertirDB {
-public:
-    int ProcesaDB(vrn::TvrnParametrosCaptura&, std::string&) override { return 0; }
-};
+using Convertidor = vrn::TvrnConvertirDB;
 
 int Carga(const std::string& catalogo, int version, const std::string& archivo) {
     std::ifstream in(archivo, std::ios::binary);

@@ -141,6 +141,33 @@ public:
         });
     }
 
+    // The synchronisation schema (system 'S0') that the structure `version` of the type works
+    // with, as dotted text ("7.22.0"); the conversion must be in the catalogue already.
+    void EsquemaSincronizacion(int version, const std::string& versionSis, const std::string& tipo = "EM") {
+        Trabaja([&](vrn::TvrnDADatabase& db) {
+            vrn::TvrnDAQuery sistema;
+            sistema.SetDatabase(&db);
+            sistema.SetSQL({"INSERT INTO VERSIONES_SIS (VERSION_SIS_ID, SISTEMA_ID, VERSION_SIS)",
+                            "SELECT NEXT VALUE FOR GEN_VERSIONES_SIS, S.SISTEMA_ID, :VERSION_SIS FROM SISTEMAS S",
+                            "WHERE S.CLAVE_SIS = 'S0' AND NOT EXISTS (SELECT 1 FROM VERSIONES_SIS V",
+                            "WHERE V.SISTEMA_ID = S.SISTEMA_ID AND V.VERSION_SIS = :VERSION_SIS)"});
+            sistema.ParamByName("VERSION_SIS")->SetAsString(versionSis);
+            sistema.ExecQuery();
+            vrn::TvrnDAQuery q;
+            q.SetDatabase(&db);
+            q.SetSQL({"INSERT INTO COMPATIBILIDADES (CONVER_DB_ID, VERSION_SIS_ID)",
+                      "SELECT C.CONVER_DB_ID, V.VERSION_SIS_ID FROM CONVER_BASE_DATOS C",
+                      "JOIN BASES_DATOS B ON B.BASE_DATOS_ID = C.BASE_DATOS_ID",
+                      "JOIN SISTEMAS S ON S.CLAVE_SIS = 'S0'",
+                      "JOIN VERSIONES_SIS V ON V.SISTEMA_ID = S.SISTEMA_ID AND V.VERSION_SIS = :VERSION_SIS",
+                      "WHERE B.CLAVE = :CLAVE AND C.VERSION_DB = :VERSION_DB"});
+            q.ParamByName("VERSION_SIS")->SetAsString(versionSis);
+            q.ParamByName("CLAVE")->SetAsString(tipo);
+            q.ParamByName("VERSION_DB")->SetAsInteger(version);
+            q.ExecQuery();
+        });
+    }
+
     // No conversion and no script left.
     void Vacia() {
         folder_.Execute(

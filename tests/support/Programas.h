@@ -11,6 +11,8 @@ inline std::string RutaPrograma(const std::string& nombre) {
         return VRN_PROGRAMA_DBAGENT;
     if (nombre == "dbconfig")
         return VRN_PROGRAMA_DBCONFIG;
+    if (nombre == "dbconvert")
+        return VRN_PROGRAMA_DBCONVERT;
     if (nombre == "dbdiagnose")
         return VRN_PROGRAMA_DBDIAGNOSE;
     if (nombre == "dbreorg")

@@ -433,6 +433,10 @@ bool TvrnConvertirDB::UpgradeTargetDatabase(std::string& AMsgError) {
     if (!GetTargetVersion(versionStr, versionActual, pasoPendiente, AMsgError))
         return false;
 
+    // A note belongs to the database it was shown for: the next database's log shows its own
+    // notes, even the same ones.
+    FInfoAdicional.clear();
+
     TGuardaConversion guarda(*this, FFabricaConverSincSuc, GetTipoSincronizador());
 
     bool error = false;
@@ -723,11 +727,6 @@ std::string TvrnConvertirDB::GetTipoSincronizador() {
         return "N";
     TVrnBaseDatosEmpresa empresa(nullptr, *FdbTarget);
     return empresa.EsKoPALegacy() ? "L" : "N";
-}
-
-IVrnConverSincSucPtr CreaConversionSincSuc(const std::string& /*ATipo*/, TvrnConvertirDB& /*AConvertidor*/) {
-    // The guards come with the conversion program; until then an upgrade runs unguarded.
-    return nullptr;
 }
 
 } // namespace vrn

@@ -9,7 +9,8 @@
 // "@LET=note" shows a progress note, "@EXE program [arguments]" runs one of the product's programs
 // (see EjecutaExterno in InterpreteScriptVrn.cpp for the rules it starts them under).
 //
-// The class is the program's process too; ProcesaDB, the per-database run, comes with the program.
+// The class is the program's process too: ProcesaDB converts one database of the run (its version
+// check, shut-down, upgrade, optional optimisation and structure check, and the way back on line).
 #include "ConverSincSucVrn.h"
 #include "ProcesoMttoDBVrn.h"
 
@@ -41,6 +42,11 @@ public:
     ~TvrnConvertirDB() override;
     TvrnConvertirDB(const TvrnConvertirDB&) = delete;
     TvrnConvertirDB& operator=(const TvrnConvertirDB&) = delete;
+
+    // -- the process --------------------------------------------------------------------------------
+    // Converts the database the bag names ("NOMBRE_BD") and returns the result code: 1 converted or
+    // up to date, 2 users connected, 3 error, 5 converted but a later step found a problem.
+    int ProcesaDB(TvrnParametrosCaptura& aConfiguracion, std::string& DescError) override;
 
     // -- connection --------------------------------------------------------------------------------
     // Opens (or closes) the catalogue and the target. Connecting needs BasePath,
@@ -119,6 +125,26 @@ protected:
     std::unique_ptr<TvrnFuncionesMantenimientoBD> FFuncionesMantenimientoBD;
 
 private:
+    // The steps of ProcesaDB (ConvertirDBVrn.cpp); `AResultado` is the run's result code.
+    void Convierte(TvrnParametrosCaptura& aConfiguracion, const std::string& ANombre, const std::string& ATipo,
+                   const std::string& AIdCorrida, std::string& DescError, int& AResultado);
+    // The target takes part in the branch synchronisation through the traditional synchroniser.
+    bool EsSincronizadorTradicional();
+    // Repair, backup and restore through the agent; true when the database was restored.
+    bool Optimiza(const std::string& ANombre, const std::string& ATipo, const std::string& ARutaLocal,
+                  const std::string& AIdCorrida, bool& AAgenteSinRespuesta, int& AResultado);
+    void ValidaEstructura(const std::string& ANombre, const std::string& ATipo, bool AOptimizada,
+                          std::string& DescError, int& AResultado);
+    void ReportaErrorEstructura(const std::string& ANombre, const std::string& AMsgError, std::string& DescError,
+                                int& AResultado);
+    void EscribeEventoCompatibilidad(const std::string& ADetalles);
+    // Back to the shut-down the conversion works in, after the agent's structure check.
+    void ApagaDeNuevo(const std::string& ANombre, const std::string& ATipo, int& AResultado);
+    void ReportaUsuarios(const std::string& ANombre, const std::string& ATipo, const std::string& AMsgError,
+                         bool AUsuariosConectados, int& AResultado);
+    // Brings the database back on line and says so; whether it is.
+    bool EnLinea(const std::string& ANombre, const std::string& ATipo);
+
     bool ConectaBase(TvrnDADatabase& ABase, const std::string& ARuta, std::string& AMsgError);
     bool DatosConexionCompletos(std::string& AMsgError) const;
     int IdTipoBaseDatos(std::string& AMsgError);

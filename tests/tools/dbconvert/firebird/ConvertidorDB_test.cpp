@@ -3,6 +3,7 @@
 #include "ConvertirDBVrn.h"
 
 #include "ConversionTestEnv.h"
+#include "ConvertidorPrueba.h"
 #include "DAIBCDatabase.h"
 #include "EnvGuard.h"
 #include "FbDamage.h"
@@ -27,20 +28,7 @@ using vrntest::Script;
 
 namespace {
 
-// The engine with the program's part left out; the connection name is the one messages quote.
-class Convertidor : public TvrnConvertirDB {
-public:
-    Convertidor() {
-        FFuncionesMantenimientoBD = std::make_unique<TvrnFuncionesMantenimientoBD>();
-        FFuncionesMantenimientoBD->SetNombreConexion("Local");
-        SetOnMensajeTextoEvent([this](const std::string& m, int nivel, TvrnInfoLevel) {
-            mensajes.push_back(std::to_string(nivel) + " " + m);
-        });
-    }
-    int ProcesaDB(TvrnParametrosCaptura&, std::string&) override { return 0; }
-
-    std::vector<std::string> mensajes;
-};
+using Convertidor = vrntest::ConvertidorPrueba;
 
 class ConvertidorDBTest : public ::testing::Test {
 protected:
