@@ -5,6 +5,7 @@
 #include "ConversionTestEnv.h"
 #include "CorridaProgramas.h"
 #include "ProgramaHijo.h"
+#include "RegexVrn.h"
 #include "TuneTestEnv.h"
 #include "Utf8Funcs.h"
 
@@ -14,7 +15,6 @@
 
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -81,7 +81,7 @@ TEST_F(DbConvertE2E, TwoVersionsThenUpToDate) {
     EXPECT_EQ(s.codigo, 1) << s.err;
     std::string nombre;
     const std::string log = run_->Log(logs, &nombre);
-    EXPECT_TRUE(std::regex_match(nombre, std::regex(R"(convertir_\d{8}_\d{4}\.log)"))) << nombre;
+    EXPECT_TRUE(vrn::TvrnRegex(R"(convertir_\d{8}_\d{4}\.log)").IsMatch(nombre)) << nombre;
     EXPECT_EQ(log, Convertida("ALFA") + Convertida("BETA") + "2 bases de datos se convirtieron correctamente.");
     EXPECT_EQ(Version(Archivo("ALFA")), "1152:0");
     EXPECT_EQ(Version(Archivo("BETA")), "1152:0");

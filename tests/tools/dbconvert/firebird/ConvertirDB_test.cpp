@@ -9,6 +9,7 @@
 #include "MttoDBMgrVrn.h"
 #include "ObserverTextFileVrn.h"
 #include "ParametrosCapturaVrn.h"
+#include "RegexVrn.h"
 #include "TextCodec.h"
 #include "Utf8Funcs.h"
 #include "TuneTestEnv.h"
@@ -23,7 +24,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -244,11 +244,11 @@ TEST_F(ConvertirDBTest, OptimisedAndValidatedTogether) {
     const std::string log = Corre({"ALFA", "BETA"}, "S", "S");
     std::vector<std::string> ids;
     for (const std::string n : {"ALFA", "BETA"}) {
-        const std::regex patron("    Se ha renombrado la base de datos " + n + " al nombre de " + n +
-                                "_([0-9A-F]{8})\\.fdb\\.\r\n");
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(log, m, patron)) << log;
-        const std::string id = m[1];
+        const TvrnRegex patron("    Se ha renombrado la base de datos " + n + " al nombre de " + n +
+                               "_([0-9A-F]{8})\\.fdb\\.\r\n");
+        const std::optional<TvrnRegexMatch> m = patron.Search(log);
+        ASSERT_TRUE(m.has_value()) << log;
+        const std::string id = m->Groups.at(0);
         ids.push_back(id);
         EXPECT_TRUE(Contiene(log, Inicio(n) +
                                       "  Convirtiendo a versión 1151...\r\n"
