@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -58,12 +59,15 @@ std::string Une(const std::vector<std::string>& lineas) {
 std::string ErrorSistema(const std::string& que, int error) { return que + ": " + std::strerror(error) + "."; }
 
 // What identifies a file's content as the agent last saw it: a file replaced or written since
-// differs in one of these.
+// differs in one of these. The time of the last change of the file's status goes with every write
+// and every change of its times or rights, and only the system clock can set it: a writer who puts
+// the modification time back still changes it.
 struct TIdentidad {
     dev_t Dispositivo = 0;
     ino_t Nodo = 0;
     off_t Tamano = 0;
     long long ModificadoNs = 0;
+    long long CambiadoNs = 0;
     bool operator==(const TIdentidad&) const = default;
 };
 
@@ -72,7 +76,8 @@ std::optional<TIdentidad> Identidad(const std::string& ruta) {
     if (::stat(ruta.c_str(), &st) != 0)
         return std::nullopt;
     return TIdentidad{st.st_dev, st.st_ino, st.st_size,
-                      static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+                      static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec,
+                      static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec};
 }
 
 // A database backed up so that the restore that follows replaces it. From the backup's snapshot
@@ -172,8 +177,8 @@ public:
             else
                 ApagaBD(FConexion, FRuta, FEncontrado);
         } catch (const std::exception& e) {
-            std::cerr << "dbagent: la base de datos " << FRuta << " no volvió al estado en que se encontró: "
-                      << e.what() << "\n";
+            std::cerr << "dbagent: la base de datos " << FRuta
+                      << " no volvió al estado en que se encontró: " << e.what() << "\n";
         }
     }
     TModoTemporal(const TModoTemporal&) = delete;
@@ -410,24 +415,35 @@ void RespaldoParaReemplazo(const TPeticionTarea& p) {
     modo.Conserva();
 }
 
-// Why the database at `p.RutaBD` may not be replaced by the backup now, or nothing: the agent must
-// have made the backup for that, and the database must still be as it left it then.
-std::string MotivoParaNoReemplazar(const TPeticionTarea& p, const std::optional<TRespaldoParaReemplazo>& r,
-                                   const TCabeceraBD& cabecera) {
+// Why the database at `p.RutaBD` may not be replaced by the backup, as far as the files tell
+// without asking the server: the agent must have made the backup for that, the backup must be
+// unchanged since and the database file the one it backed up.
+std::string MotivoPorRegistro(const TPeticionTarea& p, const std::optional<TRespaldoParaReemplazo>& r) {
     if (!r || r->Respaldo != p.RutaRespaldo)
         return "No hay constancia de que el agente haya respaldado la base de datos " + p.RutaBD + " en " +
-               p.RutaRespaldo + " para reemplazarla: un respaldo hecho de otro modo puede no tener lo último que se "
-                                "escribió en ella.";
+               p.RutaRespaldo +
+               " para reemplazarla: un respaldo hecho de otro modo puede no tener lo último que se "
+               "escribió en ella.";
     if (Identidad(p.RutaRespaldo) != r->IdRespaldo)
         return "El respaldo " + p.RutaRespaldo + " cambió después de que el agente lo hizo.";
     const auto id = Identidad(p.RutaBD);
     if (!id || id->Dispositivo != r->DispositivoBD || id->Nodo != r->NodoBD)
         return "El archivo de la base de datos " + p.RutaBD + " ya no es el que se respaldó.";
+    return {};
+}
+
+// The same, and the database must still be as the backup left it (its header as the server tells
+// it now).
+std::string MotivoParaNoReemplazar(const TPeticionTarea& p, const std::optional<TRespaldoParaReemplazo>& r,
+                                   const TCabeceraBD& cabecera) {
+    if (std::string motivo = MotivoPorRegistro(p, r); !motivo.empty())
+        return motivo;
     if (cabecera.Modo != TModoBD::Full)
         return "La base de datos " + p.RutaBD + " está " + NombreModo(cabecera.Modo) +
                " desde su respaldo: pudo recibir cambios que el respaldo no tiene.";
     if (!(cabecera == r->Cabecera))
-        return "La base de datos " + p.RutaBD + " cambió desde su respaldo: se puso en línea o alguien trabajó en ella.";
+        return "La base de datos " + p.RutaBD +
+               " cambió desde su respaldo: se puso en línea o alguien trabajó en ella.";
     return {};
 }
 
@@ -455,16 +471,22 @@ void EjecutaRestauracion(const TPeticionTarea& p) {
     long long msServicio = 0, msRevision = 0;
     std::optional<TRespaldoParaReemplazo> registro;
     if (hayOriginal) {
+        // What the files tell is asked now; whether the database is still as the backup left it
+        // is asked of the server right before the swap, which is the moment that counts (a
+        // service here could not run beside the restore: the agent runs one at a time).
         registro = RespaldoRegistrado(p.RutaBD);
-        const std::string motivo =
-            MotivoParaNoReemplazar(p, registro, Cabecera(p.Conexion, p.RutaBD, kOriginalIntacta));
+        const std::string motivo = MotivoPorRegistro(p, registro);
         if (!motivo.empty())
             Falla(motivo, {"No se reemplazó."}, kOriginalIntacta);
     }
     const long long msLectura = Ms(marca);
     RevisaEspacio(CarpetaDe(destino), p.RutaBD, p.RutaRespaldo, hayOriginal);
     marca = TReloj::now();
-    {
+    // A backup the agent wrote itself for this replacement, recorded once the server had finished
+    // it and synchronised it, and unchanged since (same file, size and times), is whole: reading
+    // it to its end again would only say so once more. Any other backup is read first.
+    const bool respaldoPropio = registro && Identidad(p.RutaRespaldo) == registro->IdRespaldo;
+    if (!respaldoPropio) {
         TArchivoTemporal prueba(NombreTemporal(destino, "lectura"));
         const std::vector<std::string> problemas = LeeRespaldoHastaElFinal(p.Conexion, p.RutaRespaldo, prueba.Ruta());
         if (!problemas.empty())
@@ -485,6 +507,20 @@ void EjecutaRestauracion(const TPeticionTarea& p) {
     TArchivoTemporal& tmp = *trabajo;
     msServicio = Ms(marca);
     marca = TReloj::now();
+    // The restored file goes to the disk while it is reviewed, which only reads it; the swap
+    // waits for that write (and makes sure of the little the review and the shut-down change)
+    // before the copy takes the database's name. Declared after the work file, so that it is
+    // waited for before the file goes on any way out.
+    std::future<bool> escritura;
+    if (!prueba)
+        escritura = std::async(std::launch::async, [ruta = tmp.Ruta()] {
+            const int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                return false;
+            const bool escrito = ::fdatasync(fd) == 0;
+            ::close(fd);
+            return escrito;
+        });
     RevisaRestaurada(p.Conexion, tmp.Ruta(), registro ? &registro->Estado : nullptr);
     msRevision = Ms(marca);
     if (prueba)
@@ -505,10 +541,14 @@ void EjecutaRestauracion(const TPeticionTarea& p) {
         if (Cabecera(p.Conexion, tmp.Ruta(), kOriginalIntacta).Modo != TModoBD::Multi)
             Falla("La base de datos restaurada no quedó fuera de línea.", {}, kOriginalIntacta);
         // The restored database never gets a wider mode than the one it replaces.
-        struct stat original {}, copia {};
+        struct stat original {
+        }, copia{};
         if (::stat(p.RutaBD.c_str(), &original) == 0 && ::stat(tmp.Ruta().c_str(), &copia) == 0)
             ::chmod(tmp.Ruta().c_str(), copia.st_mode & original.st_mode & 07777);
     }
+    if (!escritura.get())
+        Falla("No se pudo asegurar la escritura de " + tmp.Ruta() + " en el disco.", {},
+              hayOriginal ? kOriginalIntacta : nullptr);
     SincronizaArchivo(tmp.Ruta());
     if (hayOriginal) {
         // The last word before the swap: the database is still as the backup left it. The tools
@@ -539,8 +579,8 @@ void EjecutaRestauracion(const TPeticionTarea& p) {
     OlvidaRespaldo(p.RutaBD);
     SincronizaCarpeta(CarpetaDe(p.RutaBD));
     std::cerr << "dbagent: restauración de " << p.RutaBD << ": lectura de la original " << msLectura
-              << " ms, lectura del respaldo " << msLecturaRespaldo << " ms, servicio " << msServicio
-              << " ms, revisión " << msRevision << " ms, cambio " << Ms(marca) << " ms\n";
+              << " ms, lectura del respaldo " << msLecturaRespaldo << " ms, servicio " << msServicio << " ms, revisión "
+              << msRevision << " ms, cambio " << Ms(marca) << " ms\n";
 }
 
 void EjecutaValidacionEstructura(const TPeticionTarea& p) {

@@ -168,19 +168,25 @@ def main():
         direct_bk, agent_bk = os.path.join(folder, "direct.fbk"), os.path.join(folder, "agent.fbk")
         direct_db = os.path.join(folder, "direct_restored.fdb")
         times = {"direct backup": [], "agent backup": [], "direct restore": [], "agent restore": []}
+        # Each step starts with nothing left to write: the direct restore leaves some 370 MB in the
+        # page cache that the system writes out later, and the step after it would pay for that.
+        def step(action):
+            os.sync()
+            return timed(action)
+
         for run in range(args.runs):
             print("run %d/%d" % (run + 1, args.runs), flush=True)
             for f in (direct_bk,):
                 if os.path.exists(f):
                     os.remove(f)
-            times["direct backup"].append(timed(lambda: fb.backup(db, direct_bk)))
+            times["direct backup"].append(step(lambda: fb.backup(db, direct_bk)))
             fb.shut_down(db)
-            times["agent backup"].append(timed(lambda: agent.post("/respaldar-bd", dict(body, ruta_bd=db,
-                                                                                       ruta_respaldo=agent_bk))))
-            times["direct restore"].append(timed(lambda: fb.restore(direct_bk, direct_db)))
+            times["agent backup"].append(step(lambda: agent.post("/respaldar-bd", dict(body, ruta_bd=db,
+                                                                                      ruta_respaldo=agent_bk))))
+            times["direct restore"].append(step(lambda: fb.restore(direct_bk, direct_db)))
             os.remove(direct_db)
-            times["agent restore"].append(timed(lambda: agent.post("/restaurar-bd", dict(body, ruta_bd=db,
-                                                                                        ruta_respaldo=agent_bk))))
+            times["agent restore"].append(step(lambda: agent.post("/restaurar-bd", dict(body, ruta_bd=db,
+                                                                                       ruta_respaldo=agent_bk))))
             fb.on_line(db)
         memory_big = agent.peak_memory_kb()
         cpu = agent.cpu_seconds()
