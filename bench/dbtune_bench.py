@@ -429,6 +429,21 @@ def report(size_big, size_small, tune, tune_steps, agent_runs, direct, memory):
     print("ratio dbtune/direct (like for like):       %.3f (target <= 1.10)" % ((t_tune - pauses) / t_direct))
     print("direct without the structure check and the checks before the swap: %.2f s (dbtune/that: %.3f)"
           % (t_bare, (t_tune - pauses) / t_bare))
+    # Against the server's two services alone, and the floor: those services plus the checks that
+    # must come before and after them (dbtune's validation and structure check, the row counts the
+    # agent takes before the backup, its review and full validation of the copy, dbtune's
+    # diagnosis of the restored copy).
+    services = median([a["  backup service"] + a["  restore service"] for a in agent_runs
+                       if "  backup service" in a and "  restore service" in a])
+    checks = (median([s["validation"] for s in tune_steps]) +
+              median([a["structure task"] for a in agent_runs if "structure task" in a]) +
+              median([a["backup task"] - a["  backup service"] - a["  backup fsync and rename"] for a in agent_runs
+                      if "backup task" in a and "  backup service" in a]) +
+              median([a["  review with full validation"] for a in agent_runs if "  review with full validation" in a]) +
+              median([s["validation of the restored copy"] for s in tune_steps]) - PAUSES_PER_CHANGE * PAUSE_S)
+    print("dbtune against the backup and restore services alone: %.3f (target <= 1.20); the floor, services "
+          "and the checks around them (%.2f s + %.2f s): %.3f" %
+          ((t_tune - pauses) / services, services, checks, (services + checks) / services))
     memory_small, memory_big, agent_small, agent_big = memory
     print("dbtune peak memory: %.1f MB on %s (%.1f MB), %.1f MB on %s (%.0f MB)" %
           (memory_small / 1024, SMALL, size_small / 1e6, memory_big / 1024, BIG, size_big / 1e6))
