@@ -9,6 +9,7 @@
 #include "ExcepcionesConverBD.h"
 #include "FuncionesMantenimientoDB.h"
 #include "IBCErrorVrn.h"
+#include "ListaDestinatariosEmailVrn.h"
 #include "IB_ErrorCodes.h"
 #include "InterrupcionVrn.h"
 #include "ParametrosCapturaVrn.h"
@@ -213,30 +214,9 @@ private:
 };
 
 bool DestinatariosValidos(const std::string& ADestinatarios) {
-    int direcciones = 0;
-    std::size_t desde = 0;
-    while (desde <= ADestinatarios.size()) {
-        std::size_t fin = ADestinatarios.find(';', desde);
-        if (fin == std::string::npos)
-            fin = ADestinatarios.size();
-        const std::string pieza = Trim(ADestinatarios.substr(desde, fin - desde));
-        desde = fin + 1;
-        if (pieza.empty())
-            continue;
-        ++direcciones;
-        const std::size_t arroba = pieza.find('@');
-        if (arroba == 0 || arroba == std::string::npos || pieza.find('@', arroba + 1) != std::string::npos)
-            return false;
-        for (unsigned char c : pieza)
-            if (c <= 0x20 || c == 0x7F || c == ',' || c == '<' || c == '>' || c == '"')
-                return false;
-        const std::string dominio = pieza.substr(arroba + 1);
-        const std::size_t punto = dominio.find('.');
-        if (punto == std::string::npos || punto == 0 || dominio.back() == '.' ||
-            dominio.find("..") != std::string::npos)
-            return false;
-    }
-    return direcciones > 0;
+    TvrnListaDestinatariosEmail lista;
+    std::string motivo;
+    return lista.LoadFromString(ADestinatarios, motivo);
 }
 
 TvrnOptimizarDBWindows::TvrnOptimizarDBWindows()

@@ -110,9 +110,9 @@ private:
     std::function<std::string()> FMarcaTiempo;
 };
 
-// Whether every non-empty piece of the recipients text (separated by ";") looks like a mail
-// address: one "@" with text before it, a domain with a dot inside, no blanks or control
-// characters. A first filter only; the mail server has the last word.
+// Whether the recipients text is a list the mail can go to: every non-empty piece (separated by
+// ";") an address, or a name, "|" and an address, that the address validation accepts, and one at
+// least.
 bool DestinatariosValidos(const std::string& ADestinatarios);
 
 // Until dbtune can send mail, the line that says so (it completes "Enviando log por correo... ").

@@ -113,9 +113,10 @@ TEST(ObservadoresDbtune, AConsoleThatCannotBeWrittenStopsWritingAndNeverRaises) 
     }
 }
 
-TEST(DestinatariosDbtune, ASimpleSyntaxCheckOfEveryAddress) {
+TEST(DestinatariosDbtune, EveryAddressIsCheckedAndOneAtLeastIsThere) {
     const std::vector<std::pair<std::string, bool>> casos = {
         {"admin@empresa.mx", true},
+        {"Administración|admin@empresa.mx", true},
         {"admin@empresa.mx; otro@dominio.com.mx;", true},
         {"admin@empresa", false},
         {"admin.empresa.mx", false},
