@@ -17,11 +17,6 @@ namespace {
 
 constexpr const char* kUserAgent = "Varenta-HttpsClient/1.0";
 
-void IniciaCurl() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 std::string Minusculas(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
@@ -108,8 +103,8 @@ struct TvrnHttpsClient::TPeticion {
         if (!preverify || X509_STORE_CTX_get_error_depth(ctx) != 0)
             return preverify;
         auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(ctx, SSL_get_ex_data_X509_STORE_CTX_idx()));
-        auto* cliente = ssl ? static_cast<TvrnHttpsClient*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), IndiceCliente()))
-                            : nullptr;
+        auto* cliente =
+            ssl ? static_cast<TvrnHttpsClient*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), IndiceCliente())) : nullptr;
         if (!cliente || !cliente->FOnValidateCertificate)
             return preverify;
         X509* cert = X509_STORE_CTX_get_current_cert(ctx);
@@ -136,6 +131,11 @@ struct TvrnHttpsClient::TPeticion {
         return CURLE_OK;
     }
 };
+
+void IniciaCurl() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
 
 TvrnHttpsClient::TvrnHttpsClient() {
     IniciaCurl();
@@ -271,7 +271,7 @@ int TvrnHttpsClient::Ejecuta(const char* metodo, const std::string* cuerpo, cons
     // Headers: the fixed ones first, then the caller's, a caller's header replacing a fixed one
     // of the same name.
     std::vector<std::pair<std::string, std::string>> lista = {{"User-Agent", kUserAgent},
-                                                               {"Content-Type", SinSaltos(FContentType)}};
+                                                              {"Content-Type", SinSaltos(FContentType)}};
     for (int i = 0; i < FHeaderParams.Count(); ++i) {
         const std::string nombre = FHeaderParams.GetParamName(i);
         if (nombre.rfind(TvrnParametrosCaptura::kPrefijoPrecedencia, 0) == 0)

@@ -17,6 +17,10 @@ struct TvrnCertificadoServidor {
 
 class TvrnHttpsClient;
 
+// Sets libcurl up once for the whole program; every user of libcurl (this client, the mail
+// senders) calls it before its first handle.
+void IniciaCurl();
+
 // Extra check of the server certificate. `aceptado` arrives True (the TLS library has already
 // verified chain and host name) and the handler may set it to False to refuse the server. It is
 // never asked about a certificate the library refused: such a server is refused regardless.
@@ -26,9 +30,9 @@ using TvrnValidaCertificadoEvent =
 // One part of a multipart form.
 struct TvrnParteFormulario {
     std::string Nombre;
-    std::string Valor;          // text, or the file's bytes when NombreArchivo is given
-    std::string NombreArchivo;  // empty for a plain field
-    std::string TipoContenido;  // empty for the default
+    std::string Valor;         // text, or the file's bytes when NombreArchivo is given
+    std::string NombreArchivo; // empty for a plain field
+    std::string TipoContenido; // empty for the default
 };
 using TvrnFormulario = std::vector<TvrnParteFormulario>;
 

@@ -1,0 +1,221 @@
+// The mail facade: choosing the sender, the parameter-bag send and the texts it gives the user,
+// with the SMTP sender against the test mail server.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "CorreoVrn.h"
+#include "CuentaEnvioCorreoVrn.h"
+#include "HttpsTestCa.h"
+#include "MensajeCorreoVrn.h"
+#include "ParametrosCapturaVrn.h"
+#include "ScratchDir.h"
+#include "ServidorSmtpPrueba.h"
+
+using vrntest::ServidorSmtpPrueba;
+
+namespace {
+
+constexpr const char* kUsuario = "avisos@varenta.prueba";
+constexpr const char* kClave = "Cl4ve-de-prueba";
+
+// A port of 127.0.0.1 that is taken while the object lives but where nobody listens.
+int PuertoCerrado(int& fd) {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        throw std::runtime_error("no port");
+    return ntohs(addr.sin_port);
+}
+
+class CorreoTest : public ::testing::Test {
+protected:
+    vrntest::ScratchDir dir;
+    vrntest::TestCa ca{dir.path(), "correo"};
+    vrntest::TestCa::ServerFiles cert = ca.IssueServer("srv", "127.0.0.1", {"IP:127.0.0.1"});
+
+    std::unique_ptr<ServidorSmtpPrueba> Servidor(const std::string& rechaza = "") {
+        auto s = std::make_unique<ServidorSmtpPrueba>(dir.file("buzon"), ServidorSmtpPrueba::Modo::StartTls,
+                                                      "127.0.0.1", 0, cert, kUsuario, kClave, rechaza);
+        EXPECT_GT(s->Puerto(), 0) << s->Diagnostico();
+        return s;
+    }
+
+    static void ParamsSmtp(vrn::TvrnParametrosCaptura& p, int puerto) {
+        p.SetParamValue("SERVIDOR", "127.0.0.1");
+        p.SetParamValue("PUERTO", std::to_string(puerto));
+        p.SetParamValue("USUARIO", kUsuario);
+        p.SetParamValue("PASSWORD", kClave);
+        p.SetParamValue("PROVEEDOR", "N");
+        p.SetParamValue("REMITENTE", "Mantenimiento|mantenimiento@varenta.prueba");
+        p.SetParamValue("DESTINATARIO", "ana@destino.prueba;copia@destino.prueba");
+        p.SetParamValue("ASUNTO", "Reporte");
+        p.SetParamValue("CUERPO_MENSAJE", "Todo en orden");
+    }
+};
+
+TEST_F(CorreoTest, SoloLaClaveNDaUnEnviador) {
+    vrn::TvrnCorreo correo;
+    EXPECT_FALSE(correo.Conectado());
+    for (const char* clave : {"n", "", "G", "M", "N "}) {
+        SCOPED_TRACE(std::string("clave '") + clave + "'");
+        vrn::TvrnCuentaEnvioCorreo cuenta;
+        cuenta.ClaveProveedor = clave;
+        try {
+            correo.ConfigFromInterface(cuenta);
+            ADD_FAILURE() << "a sender was made";
+        } catch (const vrn::EVrnError& e) {
+            EXPECT_STREQ(e.what(), "Error en CorreoVrn: No fue posible crear el EmailSender.");
+        }
+        EXPECT_FALSE(correo.Conectado());
+    }
+}
+
+TEST_F(CorreoTest, EnviarEmailEntregaComoLaCuenta) {
+    auto servidor = Servidor();
+    vrn::TvrnCorreo correo;
+    correo.SetArchivoCertificadoCA(ca.caFile());
+    vrn::TvrnCuentaEnvioCorreo cuenta;
+    cuenta.Host = "127.0.0.1";
+    cuenta.Port = servidor->Puerto();
+    cuenta.UserName = kUsuario;
+    cuenta.PassWord = kClave;
+    cuenta.SenderName = "Avisos";
+    cuenta.ClaveProveedor = "N";
+    correo.ConfigFromInterface(cuenta);
+    EXPECT_FALSE(correo.Conectado());
+
+    vrn::TvrnMensajeCorreo m;
+    m.SetFromAddress("otro@remitente.prueba");
+    m.AgregaDestinatario("", "ana@destino.prueba");
+    m.SetSubject("Bitacora");
+    std::string desc, excepcion;
+    ASSERT_TRUE(correo.EnviarEmail(m, desc, excepcion)) << desc;
+    EXPECT_TRUE(correo.Conectado());
+    EXPECT_EQ(m.Body(), std::vector<std::string>{"Bitacora"});
+    const auto recibidos = servidor->Mensajes();
+    ASSERT_EQ(recibidos.size(), 1u);
+    EXPECT_EQ(recibidos[0].De, kUsuario);
+    EXPECT_NE(recibidos[0].Datos.find("From: Avisos <avisos@varenta.prueba>\r\n"), std::string::npos)
+        << recibidos[0].Datos;
+}
+
+TEST_F(CorreoTest, EnviarEmailSinConexionNoEnviaPeroCompletaElCuerpo) {
+    int fd = -1;
+    const int puerto = PuertoCerrado(fd);
+    vrn::TvrnCorreo correo;
+    vrn::TvrnCuentaEnvioCorreo cuenta;
+    cuenta.Host = "127.0.0.1";
+    cuenta.Port = puerto;
+    cuenta.UserName = kUsuario;
+    cuenta.PassWord = kClave;
+    cuenta.ClaveProveedor = "N";
+    correo.ConfigFromInterface(cuenta);
+
+    vrn::TvrnMensajeCorreo m;
+    m.AgregaDestinatario("", "ana@destino.prueba");
+    m.SetSubject("Asunto como cuerpo");
+    std::string desc, excepcion = "sin tocar";
+    EXPECT_FALSE(correo.EnviarEmail(m, desc, excepcion));
+    EXPECT_EQ(desc, "El número de puerto no existe.");
+    EXPECT_EQ(excepcion, "sin tocar");
+    EXPECT_EQ(m.Body(), std::vector<std::string>{"Asunto como cuerpo"});
+    EXPECT_FALSE(correo.Conectado());
+    ::close(fd);
+}
+
+TEST_F(CorreoTest, EnviarExigeLosParametrosObligatorios) {
+    vrn::TvrnCorreo correo;
+    std::string desc, excepcion;
+    try {
+        correo.Enviar(desc, excepcion);
+        ADD_FAILURE();
+    } catch (const vrn::EVrnError& e) {
+        EXPECT_STREQ(e.what(), "Error en TvrnCorreo, Propiedad Params no asignada.");
+    }
+
+    constexpr const char* kFalta =
+        "Error en TvrnCorreo, No está asignado algún parámetro obligatorio de la propiedad Params.";
+    constexpr const char* kSinEnviador = "Error en CorreoVrn: No fue posible crear el EmailSender.";
+    struct Caso {
+        const char* proveedor;
+        const char* vacio; // the parameter left empty
+        const char* error;
+    };
+    const Caso casos[] = {
+        {"N", "SERVIDOR", kFalta},
+        {"N", "PUERTO", kFalta},
+        {"N", "USUARIO", kFalta},
+        {"N", "PASSWORD", kFalta},
+        {"N", "DESTINATARIO", kFalta},
+        {"N", "REMITENTE", kFalta},
+        {"G", "PUERTO", kFalta},
+        {"G", "USUARIO", kFalta},
+        // A provider other than "N" needs no server and no password: the check lets it through
+        // to the choice of sender.
+        {"G", "SERVIDOR", kSinEnviador},
+        {"G", "PASSWORD", kSinEnviador},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(std::string(c.proveedor) + " sin " + c.vacio);
+        vrn::TvrnParametrosCaptura p;
+        ParamsSmtp(p, 25);
+        p.SetParamValue("PROVEEDOR", c.proveedor);
+        p.SetParamValue(c.vacio, "");
+        correo.SetParams(&p);
+        try {
+            correo.Enviar(desc, excepcion);
+            ADD_FAILURE() << "no exception";
+        } catch (const vrn::EVrnError& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+    }
+}
+
+TEST_F(CorreoTest, EnviarEntregaYDesconecta) {
+    auto servidor = Servidor();
+    vrn::TvrnParametrosCaptura p;
+    ParamsSmtp(p, servidor->Puerto());
+    vrn::TvrnCorreo correo;
+    correo.SetArchivoCertificadoCA(ca.caFile());
+    correo.SetParams(&p);
+    std::string desc, excepcion;
+    ASSERT_TRUE(correo.Enviar(desc, excepcion)) << desc << excepcion;
+    EXPECT_FALSE(correo.Conectado());
+    const auto recibidos = servidor->Mensajes();
+    ASSERT_EQ(recibidos.size(), 1u);
+    // The account sends: its address replaces the bag's REMITENTE.
+    EXPECT_EQ(recibidos[0].De, kUsuario);
+    EXPECT_EQ(recibidos[0].Para, (std::vector<std::string>{"ana@destino.prueba", "copia@destino.prueba"}));
+    EXPECT_NE(recibidos[0].Datos.find("Subject: Reporte\r\n"), std::string::npos);
+}
+
+TEST_F(CorreoTest, EnviarNoDaPorEnviadoLoQueElServidorRechaza) {
+    auto servidor = Servidor("copia@destino.prueba");
+    vrn::TvrnParametrosCaptura p;
+    ParamsSmtp(p, servidor->Puerto());
+    vrn::TvrnCorreo correo;
+    correo.SetArchivoCertificadoCA(ca.caFile());
+    correo.SetParams(&p);
+    std::string desc, excepcion;
+    EXPECT_FALSE(correo.Enviar(desc, excepcion));
+    EXPECT_EQ(desc, "No fue posible enviar el correo.\r\nLa dirección de correo del destinatario o remitente están "
+                    "incorrectas.");
+    EXPECT_TRUE(servidor->Mensajes().empty());
+
+    // A connection that fails is a false result with the sender's reason, no exception.
+    p.SetParamValue("PASSWORD", "otra");
+    desc.clear();
+    EXPECT_FALSE(correo.Enviar(desc, excepcion));
+    EXPECT_EQ(desc, "La dirección de correo o la contraseña están incorrectos.");
+}
+
+} // namespace

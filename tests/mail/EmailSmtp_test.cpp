@@ -1,0 +1,287 @@
+// The SMTP sender against a real mail server on the loopback interface, with real TLS, and
+// against sockets that misbehave in the ways the result codes tell apart.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "CuentaEnvioCorreoVrn.h"
+#include "EmailSmtpVrn.h"
+#include "HttpsTestCa.h"
+#include "MensajeCorreoVrn.h"
+#include "ScratchDir.h"
+#include "ServidorSmtpPrueba.h"
+
+using vrntest::ServidorSmtpPrueba;
+
+namespace {
+
+constexpr const char* kUsuario = "avisos@varenta.prueba";
+constexpr const char* kClave = "Cl4ve-de-prueba";
+constexpr const char* kNombre = "Avisos Varenta";
+
+// A listening socket on 127.0.0.1 that takes one connection and then closes it, in order or with
+// a reset.
+class EscuchaQueCierra {
+public:
+    explicit EscuchaQueCierra(bool conReset) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 4) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            throw std::runtime_error("no listener");
+        puerto_ = ntohs(addr.sin_port);
+        hilo_ = std::thread([this, conReset] {
+            const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0)
+                return;
+            if (conReset) {
+                linger l{1, 0};
+                ::setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+            }
+            ::close(c);
+        });
+    }
+    ~EscuchaQueCierra() {
+        ::shutdown(fd_, SHUT_RDWR);
+        hilo_.join();
+        ::close(fd_);
+    }
+    int Puerto() const { return puerto_; }
+
+private:
+    int fd_ = -1;
+    int puerto_ = 0;
+    std::thread hilo_;
+};
+
+// A port of 127.0.0.1 that is taken but where nobody listens: connections are refused.
+class PuertoSinServicio {
+public:
+    PuertoSinServicio() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            throw std::runtime_error("no port");
+        puerto_ = ntohs(addr.sin_port);
+    }
+    ~PuertoSinServicio() { ::close(fd_); }
+    int Puerto() const { return puerto_; }
+
+private:
+    int fd_ = -1;
+    int puerto_ = 0;
+};
+
+class EmailSmtpTest : public ::testing::Test {
+protected:
+    vrntest::ScratchDir dir;
+    vrntest::TestCa ca{dir.path(), "smtp"};
+    vrntest::TestCa::ServerFiles cert = ca.IssueServer("srv", "127.0.0.1", {"IP:127.0.0.1"});
+
+    std::unique_ptr<ServidorSmtpPrueba> Servidor(ServidorSmtpPrueba::Modo modo, const std::string& rechaza = "",
+                                                 const vrntest::TestCa::ServerFiles* otroCert = nullptr) {
+        auto s = std::make_unique<ServidorSmtpPrueba>(dir.file("buzon"), modo, "127.0.0.1", 0,
+                                                      otroCert ? *otroCert : cert, kUsuario, kClave, rechaza);
+        EXPECT_GT(s->Puerto(), 0) << s->Diagnostico();
+        return s;
+    }
+
+    void Configura(vrn::TvrnEmailSmtp& smtp, const std::string& host, int puerto,
+                   const std::string& clave = kClave) const {
+        vrn::TvrnCuentaEnvioCorreo cuenta;
+        cuenta.Host = host;
+        cuenta.Port = puerto;
+        cuenta.UserName = kUsuario;
+        cuenta.PassWord = clave;
+        cuenta.SenderName = kNombre;
+        cuenta.ClaveProveedor = "N";
+        smtp.ConfigFromInterface(cuenta);
+        smtp.SetArchivoCertificadoCA(ca.caFile());
+        smtp.SetTimeOut(10000);
+    }
+
+    static vrn::TvrnMensajeCorreo Mensaje() {
+        vrn::TvrnMensajeCorreo m;
+        m.SetFromName("Quien Sea");
+        m.SetFromAddress("otro@remitente.prueba");
+        m.AgregaDestinatario("Ana", "ana@destino.prueba");
+        m.AgregaCC("", "copia@destino.prueba");
+        m.AgregaBCC("", "oculta@destino.prueba");
+        m.SetSubject("Bitacora de mantenimiento");
+        m.SetBody({"Linea uno", "fin"});
+        return m;
+    }
+};
+
+TEST_F(EmailSmtpTest, EntregaComoLaCuentaEnAmbosModosDeTls) {
+    struct Caso {
+        const char* nombre;
+        ServidorSmtpPrueba::Modo modo;
+    };
+    for (const Caso& caso : {Caso{"implicito", ServidorSmtpPrueba::Modo::Implicito},
+                             Caso{"starttls", ServidorSmtpPrueba::Modo::StartTls}}) {
+        SCOPED_TRACE(caso.nombre);
+        std::unique_ptr<ServidorSmtpPrueba> servidor;
+        if (caso.modo == ServidorSmtpPrueba::Modo::Implicito) {
+            servidor = ServidorSmtpPrueba::EnPuerto465(dir.file("buzon465"), ca, kUsuario, kClave);
+            if (!servidor) {
+                ADD_FAILURE() << "no SMTP test server could listen on port 465 (needs root)";
+                continue;
+            }
+        } else {
+            servidor = Servidor(caso.modo);
+        }
+        vrn::TvrnEmailSmtp smtp;
+        Configura(smtp, servidor->Host(), servidor->Puerto());
+        std::string error;
+        ASSERT_EQ(smtp.Conectar(error, false), vrn::kCorreoConectado) << error;
+        EXPECT_TRUE(smtp.Conectado());
+        vrn::TvrnMensajeCorreo m = Mensaje();
+        smtp.EnviarEmail(m);
+        smtp.Desconectar();
+
+        const auto recibidos = servidor->Mensajes();
+        ASSERT_EQ(recibidos.size(), 1u);
+        const auto& r = recibidos[0];
+        EXPECT_EQ(r.De, kUsuario);
+        EXPECT_EQ(r.Para,
+                  (std::vector<std::string>{"ana@destino.prueba", "copia@destino.prueba", "oculta@destino.prueba"}));
+        EXPECT_NE(r.Datos.find("From: Avisos Varenta <avisos@varenta.prueba>\r\n"), std::string::npos) << r.Datos;
+        EXPECT_EQ(r.Datos.find("otro@remitente.prueba"), std::string::npos);
+        EXPECT_NE(r.Datos.find("To: Ana <ana@destino.prueba>\r\n"), std::string::npos) << r.Datos;
+        EXPECT_NE(r.Datos.find("Cc: <copia@destino.prueba>\r\n"), std::string::npos) << r.Datos;
+        EXPECT_EQ(r.Datos.find("oculta@destino.prueba"), std::string::npos);
+        EXPECT_EQ(servidor->Autenticaciones(), 1);
+    }
+}
+
+TEST_F(EmailSmtpTest, LasFallasDeConexionDanSuCodigoYTexto) {
+    EscuchaQueCierra cierra(false);
+    EscuchaQueCierra resetea(true);
+    PuertoSinServicio nadie;
+    struct Caso {
+        const char* nombre;
+        std::string host;
+        int puerto;
+        int codigo;
+        const char* texto;
+    };
+    const Caso casos[] = {
+        {"host que no existe", "no-existe.invalid", 25, 1, "El servidor no existe o no responde."},
+        {"cierra al conectar", "127.0.0.1", cierra.Puerto(), 1,
+         "La configuración para el envío de correos electrónicos está incorrecta."},
+        {"nadie escucha", "127.0.0.1", nadie.Puerto(), 2, "El número de puerto no existe."},
+        {"resetea", "127.0.0.1", resetea.Puerto(), 3,
+         "El servidor o el puerto no están dedicados al envío de correos."},
+        {"host que cambiaría la URL", "usuario@127.0.0.1/x", 25, 1,
+         "La configuración para el envío de correos electrónicos está incorrecta."},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        vrn::TvrnEmailSmtp smtp;
+        Configura(smtp, c.host, c.puerto);
+        std::string error;
+        EXPECT_EQ(smtp.Conectar(error, false), c.codigo);
+        EXPECT_EQ(error, c.texto);
+        EXPECT_FALSE(smtp.Conectado());
+    }
+}
+
+TEST_F(EmailSmtpTest, ContrasenaIncorrectaDaCuatro) {
+    auto servidor = Servidor(ServidorSmtpPrueba::Modo::StartTls);
+    vrn::TvrnEmailSmtp smtp;
+    Configura(smtp, "127.0.0.1", servidor->Puerto(), "otra-clave");
+    std::string error;
+    EXPECT_EQ(smtp.Conectar(error, false), 4);
+    EXPECT_EQ(error, "La dirección de correo o la contraseña están incorrectos.");
+    EXPECT_FALSE(smtp.Conectado());
+    EXPECT_GE(servidor->Autenticaciones(), 1);
+}
+
+TEST_F(EmailSmtpTest, SinTlsNoSeAutenticaNiEnvia) {
+    auto servidor = Servidor(ServidorSmtpPrueba::Modo::Plano);
+    vrn::TvrnEmailSmtp smtp;
+    Configura(smtp, "127.0.0.1", servidor->Puerto());
+    std::string error;
+    EXPECT_EQ(smtp.Conectar(error, false), 5);
+    EXPECT_EQ(error, "El servidor de correo no ofrece una conexión segura (TLS); no se envió el correo.");
+    vrn::TvrnMensajeCorreo m = Mensaje();
+    try {
+        smtp.EnviarEmail(m);
+        ADD_FAILURE() << "a send without TLS succeeded";
+    } catch (const vrn::EVrnError& e) {
+        EXPECT_STREQ(e.what(), "El servidor de correo no ofrece una conexión segura (TLS); no se envió el correo.");
+    }
+    EXPECT_EQ(servidor->Autenticaciones(), 0);
+    EXPECT_TRUE(servidor->Mensajes().empty());
+}
+
+TEST_F(EmailSmtpTest, CertificadoNoConfiableDaCincoConElError) {
+    const auto ajeno = vrntest::TestCa::SelfSigned(dir.path(), "ajeno", "127.0.0.1", {"IP:127.0.0.1"});
+    const auto otroNombre = ca.IssueServer("otro", "127.0.0.2", {"IP:127.0.0.2"});
+    struct Caso {
+        const char* nombre;
+        const vrntest::TestCa::ServerFiles* cert;
+    };
+    for (const Caso& c : {Caso{"firmado por nadie de confianza", &ajeno}, Caso{"de otro host", &otroNombre}}) {
+        SCOPED_TRACE(c.nombre);
+        auto servidor = Servidor(ServidorSmtpPrueba::Modo::StartTls, "", c.cert);
+        vrn::TvrnEmailSmtp smtp;
+        Configura(smtp, "127.0.0.1", servidor->Puerto());
+        std::string error;
+        EXPECT_EQ(smtp.Conectar(error, false), 5);
+        EXPECT_FALSE(error.empty());
+        EXPECT_FALSE(smtp.Conectado());
+        EXPECT_EQ(servidor->Autenticaciones(), 0);
+    }
+}
+
+TEST_F(EmailSmtpTest, DestinatarioRechazadoEsUnaFalla) {
+    auto servidor = Servidor(ServidorSmtpPrueba::Modo::StartTls, "copia@destino.prueba");
+    vrn::TvrnEmailSmtp smtp;
+    Configura(smtp, "127.0.0.1", servidor->Puerto());
+    vrn::TvrnMensajeCorreo m = Mensaje();
+    try {
+        smtp.EnviarEmail(m);
+        ADD_FAILURE() << "a refused recipient counted as sent";
+    } catch (const vrn::EVrnCorreoDireccionRechazada& e) {
+        EXPECT_NE(std::string(e.what()).find("550 5.1.1 Buzon inexistente"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(servidor->Mensajes().empty());
+    // The connection made for the send alone is gone with it.
+    EXPECT_FALSE(smtp.Conectado());
+}
+
+TEST_F(EmailSmtpTest, OtroConectarVuelveAIniciarSesion) {
+    auto servidor = Servidor(ServidorSmtpPrueba::Modo::StartTls);
+    vrn::TvrnEmailSmtp smtp;
+    Configura(smtp, "127.0.0.1", servidor->Puerto());
+    std::string error;
+    ASSERT_EQ(smtp.Conectar(error, false), 0) << error;
+    ASSERT_EQ(smtp.Conectar(error, false), 0) << error;
+    EXPECT_EQ(servidor->Autenticaciones(), 2);
+    // Sending on that connection needs no further login.
+    vrn::TvrnMensajeCorreo m = Mensaje();
+    smtp.EnviarEmail(m);
+    EXPECT_EQ(servidor->Autenticaciones(), 2);
+    EXPECT_EQ(servidor->Mensajes().size(), 1u);
+    // Conectar asked to disconnect leaves nothing open.
+    ASSERT_EQ(smtp.Conectar(error, true), 0) << error;
+    EXPECT_FALSE(smtp.Conectado());
+}
+
+} // namespace
