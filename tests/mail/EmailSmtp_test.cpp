@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <chrono>
 #include <thread>
 
 #include "CuentaEnvioCorreoVrn.h"
@@ -45,6 +46,9 @@ public:
             if (c < 0)
                 return;
             if (conReset) {
+                // Once the client is waiting for the greeting: a reset that arrives while it still
+                // checks its connection reads as a connection that never came about.
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 linger l{1, 0};
                 ::setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
             }

@@ -2,6 +2,9 @@
 
 #include "ArchivoUtilsVrn.h"
 #include "ConexionesVrn.h"
+#include "ConvertFuncsVrn.h"
+#include "CorreoVrn.h"
+#include "CuentaEnvioCorreoVrn.h"
 #include "DAIBCDatabase.h"
 #include "DAIBCQuery.h"
 #include "DateTimeFuncsVrn.h"
@@ -10,6 +13,7 @@
 #include "FuncionesMantenimientoDB.h"
 #include "IBCErrorVrn.h"
 #include "ListaDestinatariosEmailVrn.h"
+#include "MensajeCorreoVrn.h"
 #include "IB_ErrorCodes.h"
 #include "InterrupcionVrn.h"
 #include "ParametrosCapturaVrn.h"
@@ -31,9 +35,6 @@
 #include <utility>
 
 namespace vrn {
-
-const char* const kCorreoNoDisponible =
-    "no disponible: esta versión de dbtune aún no envía correo; el log no se envió.";
 
 namespace {
 
@@ -230,6 +231,149 @@ bool TvrnOptimizarDBWindows::EsTamanoGrande(const std::string& ruta) { return Ta
 
 void TvrnOptimizarDBWindows::SetMarcaTiempo(std::function<std::string()> AMarcaTiempo) {
     FMarcaTiempo = AMarcaTiempo ? std::move(AMarcaTiempo) : MarcaTiempoActual;
+}
+
+namespace {
+
+const char* const kAsuntoLog = "Resultado de optimización de base de datos";
+
+std::string LineasSQL(const std::vector<std::string>& lineas) {
+    std::string texto;
+    for (const std::string& l : lineas)
+        texto += l + "\r\n";
+    return texto;
+}
+
+const std::vector<std::string> kSelectCuentaAvisos = {
+    "SELECT",
+    "A.DIR_CORREO, A.PASSWORD, A.REFRESH_TOKEN, B.PROVEEDOR_AUTENTICACION,",
+    "B.SERVIDOR, B.PUERTO",
+    "FROM",
+    "CUENTAS_CORREO A",
+    "LEFT JOIN",
+    "SERVIDORES_CORREO B",
+    "ON A.SERVIDOR_CORREO_ID = B.SERVIDOR_CORREO_ID"};
+const std::vector<std::string> kCondicionCuentaAvisos = {"WHERE A.TIPO = 'A' ", "AND A.EMPRESA_ID IS NULL"};
+const std::vector<std::string> kCondicionCuentaEmpresa = {"WHERE A.TIPO = 'E' "};
+
+// The connection, transaction and data set of the account lookup, closed and freed on every path.
+struct TConsultaCuenta {
+    TvrnDADatabase Database;
+    TvrnDATransaction Transaction;
+    TvrnDAQuery Query;
+    ~TConsultaCuenta() {
+        try {
+            Query.Close();
+            if (Transaction.Active())
+                Transaction.Commit();
+        } catch (...) {
+            // closing the connection below ends whatever the commit could not
+        }
+        try {
+            if (Database.Connected())
+                Database.Disconnect();
+        } catch (...) {
+            // a connection that cannot close cleanly is dropped
+        }
+    }
+};
+
+} // namespace
+
+bool TvrnOptimizarDBWindows::SendLogEmail(const std::string& ABody) {
+    std::string msgError;
+    const std::string ruta = FFuncionesMantenimientoBD->GetConexion("KX", msgError, true);
+    if (ruta.empty())
+        throw EVrnError(msgError);
+
+    TConsultaCuenta c;
+    c.Database.SetUseLoginPrompt(false);
+    c.Database.DBParams() = {"user_name=" + FDBUser, "password=" + FDBPass};
+    c.Database.Options().SetRole("USUARIO_VARENTA");
+    c.Database.Options().SetCharset("ISO8859_1");
+    c.Database.SetDBName(ruta);
+    c.Transaction.SetDefaultDatabase(&c.Database);
+    c.Query.SetDatabase(&c.Database);
+    c.Query.SetTransaction(&c.Transaction);
+    c.Database.Connect();
+
+    auto consulta = [&c](const std::vector<std::string>& condicion) {
+        c.Query.Close();
+        c.Query.SetSQL({LineasSQL(kSelectCuentaAvisos) + " " + LineasSQL(condicion)});
+        if (!c.Transaction.Active())
+            c.Transaction.StartTransaction();
+        c.Query.ExecQuery();
+        return c.Query.Active() && !c.Query.Eof();
+    };
+    if (!consulta(kCondicionCuentaAvisos) && !consulta(kCondicionCuentaEmpresa)) {
+        Mensaje("*** No se encontraron cuentas de correo de avisos en la base de datos de Varenta. No se enviará el "
+                "correo.",
+                1, ilNormal);
+        return false;
+    }
+    TvrnCuentaEnvioCorreo cuenta;
+    cuenta.UserName = c.Query.FieldByName("DIR_CORREO")->AsString();
+    const std::string passwordGuardado = c.Query.FieldByName("PASSWORD")->AsString();
+    cuenta.RefreshToken = c.Query.FieldByName("REFRESH_TOKEN")->AsString();
+    const std::string proveedor = c.Query.FieldByName("PROVEEDOR_AUTENTICACION")->AsString();
+    const std::string servidor = c.Query.FieldByName("SERVIDOR")->AsString();
+    const std::string puerto = c.Query.FieldByName("PUERTO")->AsString();
+
+    if (proveedor == "N") {
+        try {
+            cuenta.PassWord = DesencriptaPasswordCuenta(passwordGuardado);
+        } catch (const std::exception&) {
+            cuenta.PassWord.clear();
+        }
+        if (cuenta.PassWord.empty()) {
+            Mensaje("*** No fue posible desencriptar la contraseña de la cuenta de correo. No se enviará el correo.", 1,
+                    ilNormal);
+            return false;
+        }
+    }
+    const std::string asunto = FAlias.empty() ? std::string(kAsuntoLog) : std::string(kAsuntoLog) + " - " + FAlias;
+    if (proveedor == "G" || proveedor == "M") {
+        cuenta.ClaveProveedor = proveedor;
+    } else {
+        cuenta.ClaveProveedor = "N";
+        cuenta.Host = servidor;
+        // An account without its server row has no port either; the facade then explains the
+        // missing server.
+        cuenta.Port = puerto.empty() ? 0 : StrToInt(puerto);
+    }
+    return EnviaCorreoLog(cuenta, asunto, ABody);
+}
+
+bool TvrnOptimizarDBWindows::EnviaCorreoLog(const IVrnConfigServidorCorreo& ACuenta, const std::string& AAsunto,
+                                            const std::string& ABody) {
+    try {
+        TvrnCorreo correo;
+        correo.SetArchivoCertificadoCA(ArchivoCertificadoCACorreo());
+        correo.ConfigFromInterface(ACuenta);
+        TvrnMensajeCorreo mensaje;
+        mensaje.NuevoMensaje(true);
+        mensaje.SetSubject(AAsunto);
+        mensaje.SetBody(SplitTextLines(ABody));
+        // The recipients as the program checked them: trimmed, with their names, empty pieces
+        // left out.
+        TvrnListaDestinatariosEmail lista;
+        std::string motivo;
+        lista.LoadFromString(FDestinatarios, motivo);
+        for (auto it = lista.CreateIterator(); it->HasNext();) {
+            const TvrnDestinatarioEmail* d = it->Next();
+            mensaje.AgregaDestinatario(d->Nombre(), d->Email());
+        }
+        std::string descError;
+        std::string textoExcepcion;
+        if (correo.EnviarEmail(mensaje, descError, textoExcepcion))
+            return true;
+        Mensaje(" ", 0, ilNormal);
+        Mensaje("*** Ocurrió un error el enviar el correo: " + descError, 0, ilNormal);
+    } catch (const std::exception& e) {
+        Mensaje(" ", 0, ilNormal);
+        Mensaje(std::string("*** Ocurrió un error al enviar el correo: ") + e.what(), 0, ilNormal);
+    }
+    return false;
 }
 
 void TvrnOptimizarDBWindows::Mensaje(const std::string& ATexto, int ANivel, TvrnInfoLevel AInfo) {

@@ -10,6 +10,7 @@ namespace vrn {
 
 class TvrnFuncionesMantenimientoBD;
 class TvrnBloqueoOptimizacion;
+class IVrnConfigServidorCorreo;
 
 // dbtune's process. For one database: Firebird check, off line, diagnosis, structure check through
 // the data-server agent, backup and restore in place through the agent, diagnosis of the restored
@@ -62,6 +63,13 @@ public:
     // The time stamp of the names given to copies kept aside; tests fix it.
     void SetMarcaTiempo(std::function<std::string()> AMarcaTiempo);
 
+    // Mails ABody to the recipients of the last database processed, from the notification account
+    // of the configuration database (the company account "E" when there is none), reached through
+    // the run's connection with the run's user. True when the mail went; the reasons it did not
+    // go out as lines of the process. A configuration database that cannot be read, or a port
+    // that is not a number, raises.
+    bool SendLogEmail(const std::string& ABody);
+
 private:
     void SecuenciaPasos();
     void FueraDeLinea(bool AConMensajes);
@@ -76,6 +84,7 @@ private:
     bool PonEnLineaCuandoHayaTurno(std::string& AMsgError);
     void LiberaBloqueo();
     void Mensaje(const std::string& ATexto, int ANivel = 1, TvrnInfoLevel AInfo = ilNormal);
+    bool EnviaCorreoLog(const IVrnConfigServidorCorreo& ACuenta, const std::string& AAsunto, const std::string& ABody);
 
     std::string FDBUser;
     std::string FDBPass;
@@ -114,8 +123,5 @@ private:
 // ";") an address, or a name, "|" and an address, that the address validation accepts, and one at
 // least.
 bool DestinatariosValidos(const std::string& ADestinatarios);
-
-// Until dbtune can send mail, the line that says so (it completes "Enviando log por correo... ").
-extern const char* const kCorreoNoDisponible;
 
 } // namespace vrn

@@ -24,18 +24,28 @@ int main(int argc, char** argv) {
     entorno.CreaObservadorConsola = [consola] { return consola; };
     entorno.CreaObservadorMemoria = [memoria] { return memoria; };
     entorno.FalloConsola = [consola] { return consola->MensajeFalloEscritura(); };
-    // A syntax check only, until the mail of the log exists; the mail server has the last word.
+    // A syntax check; the mail server has the last word.
     entorno.ValidaDestinatarios = [](const std::string& d) { return vrn::DestinatariosValidos(d); };
     entorno.TieneDestinatarios = [proceso] { return !proceso->Destinatarios().empty(); };
-    // No mail can be sent yet: the open line "Enviando log por correo... " says so instead of "ok".
-    // With a log folder the run's observers (log file, console, memory) take it through the
-    // process; without one only the console shows the run.
-    entorno.EnviaLogPorCorreo = [proceso, consola] {
-        if (!proceso->LogPath().empty())
-            proceso->EnviaMensajeTexto(vrn::kCorreoNoDisponible, 0, vrn::ilError);
-        else
-            consola->Update(vrn::kCorreoNoDisponible);
-        return false;
+    entorno.EnviaLogPorCorreo = [proceso, consola, memoria] {
+        // Without a log folder no observer listens to the process: its mail lines go to the
+        // console, indented as the run manager would.
+        const vrn::TMensajeTextoEvent delManager = proceso->GetOnMensajeTextoEvent();
+        if (proceso->LogPath().empty())
+            proceso->SetOnMensajeTextoEvent([consola](const std::string& m, int nivel, vrn::TvrnInfoLevel) {
+                consola->Update(std::string(static_cast<std::size_t>(nivel > 0 ? nivel : 0) * 2, ' ') + m);
+            });
+        bool enviado = false;
+        try {
+            enviado = proceso->SendLogEmail(memoria->Buffer());
+        } catch (const std::exception& e) {
+            // The run is over and counted: a mail that could not start is reported, and the exit
+            // code stays the run's.
+            proceso->EnviaMensajeTexto(" ", 0, vrn::ilNormal);
+            proceso->EnviaMensajeTexto(e.what(), 0, vrn::ilError);
+        }
+        proceso->SetOnMensajeTextoEvent(delManager);
+        return enviado;
     };
     return vrn::EjecutaProgramaMtto(vrn::pgOptimizar, argumentos, entorno);
 }

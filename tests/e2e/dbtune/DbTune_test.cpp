@@ -8,6 +8,9 @@
 #include "ProgramaHijo.h"
 #include "TextCodec.h"
 #include "VrnError.h"
+#include "ServidorSmtpPrueba.h"
+#include "XmlRegistryVrn.h"
+#include "Base64Vrn.h"
 
 #include <gtest/gtest.h>
 
@@ -34,8 +37,45 @@ std::string Programa(const std::string& nombre) { return vrntest::RutaPrograma(n
 using Salida = vrntest::SalidaPrograma;
 using vrntest::Contiene;
 
-const char* const kCorreoNoDisponible =
-    "Enviando log por correo... no disponible: esta versión de dbtune aún no envía correo; el log no se envió.";
+const char* const kCuentaAvisos = "avisos@varenta.prueba";
+const char* const kClaveSmtp = "clave-smtp-prueba";
+// "clave-smtp-prueba" as the product stores account passwords (Blowfish under its built-in key).
+const char* const kClaveSmtpCifrada = "E1eb3yRorOBtqQgVqWPj1I0TSAt1Aeam3yIiyzgpCkE=";
+const char* const kSinCuentas =
+    "*** No se encontraron cuentas de correo de avisos en la base de datos de Varenta. No se enviará el correo.";
+
+// The Subject header of a message, its "=?UTF-8?B?...?=" words decoded (the form the mail module
+// writes a subject with accents in).
+std::string Asunto(const std::string& datos) {
+    const std::size_t inicio = datos.find("\r\nSubject: ");
+    if (inicio == std::string::npos)
+        return {};
+    std::string texto;
+    std::size_t p = inicio + 11;
+    while (true) {
+        const std::size_t fin = datos.find("\r\n", p);
+        texto += datos.substr(p, fin - p);
+        if (fin == std::string::npos || (datos[fin + 2] != ' ' && datos[fin + 2] != '\t'))
+            break;
+        p = fin + 2;
+    }
+    std::string asunto;
+    for (std::size_t q = 0; q < texto.size();) {
+        const std::size_t a = texto.find("=?UTF-8?B?", q);
+        if (a == std::string::npos) {
+            asunto += texto.substr(q);
+            break;
+        }
+        const std::size_t b = texto.find("?=", a + 10);
+        std::string palabra;
+        vrn::DecodeBase64(texto.substr(a + 10, b - a - 10), palabra);
+        asunto += palabra;
+        q = b + 2;
+        while (q < texto.size() && (texto[q] == ' ' || texto[q] == '\t'))
+            ++q;
+    }
+    return asunto;
+}
 
 class DbTuneE2E : public ::testing::Test {
 protected:
@@ -50,6 +90,31 @@ protected:
 
     std::string Archivo(const std::string& n) { return env_->Folder().CompanyFile(n); }
 
+    // The test mail server with its CA in the machine settings and the notification account on it.
+    std::unique_ptr<vrntest::ServidorSmtpPrueba> ServidorCorreo() {
+        ca_.emplace(env_->Dir().path(), "correo");
+        const auto cert = ca_->IssueServer("smtp", "127.0.0.1", {"IP:127.0.0.1"});
+        auto smtp = std::make_unique<vrntest::ServidorSmtpPrueba>(env_->Dir().file("buzon"),
+                                                                  vrntest::ServidorSmtpPrueba::Modo::StartTls,
+                                                                  "127.0.0.1", 0, cert, kCuentaAvisos, kClaveSmtp);
+        EXPECT_GT(smtp->Puerto(), 0) << smtp->Diagnostico();
+        vrn::TxmlRegistry reg;
+        reg.SetRootKey(vrn::HKEY_LOCAL_MACHINE);
+        EXPECT_TRUE(reg.OpenKey("\\Software\\Varenta\\Correo", true));
+        reg.WriteString("CertificadoCA", ca_->caFile());
+        reg.CloseKey();
+        env_->Folder().Execute(
+            env_->Folder().ConfigFile(),
+            {"INSERT INTO SERVIDORES_CORREO (SERVIDOR_CORREO_ID, SERVIDOR, PUERTO, PROVEEDOR_AUTENTICACION) VALUES (1, "
+             "'127.0.0.1', " +
+                 std::to_string(smtp->Puerto()) + ", 'N')",
+             "INSERT INTO CUENTAS_CORREO (CUENTA_CORREO_ID, TIPO, SERVIDOR_CORREO_ID, DIR_CORREO, PASSWORD) VALUES (1, "
+             "'A', 1, '" +
+                 std::string(kCuentaAvisos) + "', '" + kClaveSmtpCifrada + "')"});
+        return smtp;
+    }
+
+    std::optional<vrntest::TestCa> ca_;
     std::optional<vrntest::FbTestServer> server_;
     std::optional<vrntest::EntornoTune> env_;
     std::optional<vrntest::CorridaProgramas> run_;
@@ -58,8 +123,10 @@ protected:
 } // namespace
 
 // One run over a company that is optimised, one in use and one whose file is missing, with
-// recipients and an alias: the summary, the exit code, and the mail step that says it cannot send.
+// recipients and an alias: the summary, the exit code, and the log mailed from the notification
+// account.
 TEST_F(DbTuneE2E, AMixedRunWithRecipients) {
+    const auto smtp = ServidorCorreo();
     env_->Folder().AddCompanyRow("GAMMA");
     const vrntest::EstadoBD alfa = env_->Estado(Archivo("ALFA"));
     const vrntest::EstadoBD beta = env_->Estado(Archivo("BETA"));
@@ -74,14 +141,20 @@ TEST_F(DbTuneE2E, AMixedRunWithRecipients) {
     const std::string resumen = "1 bases de datos se optimizaron correctamente.\r\n"
                                 "1 bases de datos no se optimizaron por estar ocupadas.\r\n"
                                 "1 bases de datos no se optimizaron por errores.\r\n";
-    // Nothing pretends a mail was sent: the open line ends with the reason, never with "ok".
-    // The mail line is the last one, without a line break after it.
-    EXPECT_TRUE(log.ends_with(resumen + kCorreoNoDisponible)) << log;
+    // The mail line is the last one, completed by "ok", without a line break after it.
+    EXPECT_TRUE(log.ends_with(resumen + "Enviando log por correo... ok")) << log;
     EXPECT_TRUE(Contiene(log, "  El proceso de optimización terminó correctamente.\r\n")) << log;
     // The console shows the same run in UTF-8 with LF.
     EXPECT_TRUE(Contiene(s.out, "1 bases de datos no se optimizaron por estar ocupadas.\n")) << s.out;
-    EXPECT_TRUE(Contiene(s.out, kCorreoNoDisponible)) << s.out;
+    EXPECT_TRUE(s.out.ends_with("Enviando log por correo... ok\n")) << s.out;
     EXPECT_FALSE(Contiene(s.out, server_->password));
+    EXPECT_FALSE(Contiene(s.out, kClaveSmtp));
+    const auto recibidos = smtp->Mensajes();
+    ASSERT_EQ(recibidos.size(), 1u) << smtp->Diagnostico();
+    EXPECT_EQ(recibidos[0].De, kCuentaAvisos);
+    EXPECT_EQ(recibidos[0].Para, std::vector<std::string>{"admin@empresa.mx"});
+    EXPECT_EQ(Asunto(recibidos[0].Datos), "Resultado de optimización de base de datos - sucursal")
+        << recibidos[0].Datos;
     EXPECT_EQ(env_->Estado(Archivo("ALFA")), alfa);
     EXPECT_EQ(env_->Estado(Archivo("BETA")), beta);
 }
@@ -160,7 +233,8 @@ TEST_F(DbTuneE2E, KilledAfterTheBackupThenARerunSucceeds) {
 }
 
 // Without a log folder only the console shows the body's lines; a wrong address drops the mail,
-// a right one reaches the mail step, which says on the console that it cannot send.
+// a right one reaches the mail step, whose reason for not sending shows on the console; the exit
+// code stays the run's.
 TEST_F(DbTuneE2E, RecipientsWithoutALogFolder) {
     const std::string config = Config({"ALFA"});
     const std::string sinCarpeta = "La ruta para archivar logs está incorrecta, se continuará sin registrar el log.\n";
@@ -176,7 +250,7 @@ TEST_F(DbTuneE2E, RecipientsWithoutALogFolder) {
 
     s = run_->Corre("dbtune", {config, "", "admin@empresa.mx"});
     EXPECT_EQ(s.codigo, 1) << s.err;
-    EXPECT_EQ(s.out, sinCarpeta + kCorreoNoDisponible + "\n");
+    EXPECT_EQ(s.out, sinCarpeta + "Enviando log por correo... " + "  " + kSinCuentas + "\n");
 }
 
 // SIGHUP (the terminal went away) while the agent backs the database up: dbtune stops waiting,

@@ -14,6 +14,8 @@
 #include "TextCodec.h"
 #include "TuneTestEnv.h"
 #include "HttpsTestServer.h"
+#include "ServidorSmtpPrueba.h"
+#include "XmlRegistryVrn.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -25,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <chrono>
 #include <iostream>
@@ -49,7 +52,9 @@ struct Corrida {
 };
 
 // The shut-down runner without its pauses.
-void PreparaOperaciones(TvrnFuncionesMantenimientoBD& f) { f.SetEspera([](int) {}); }
+void PreparaOperaciones(TvrnFuncionesMantenimientoBD& f) {
+    f.SetEspera([](int) {});
+}
 
 class OptimizarDBTest : public ::testing::Test {
 protected:
@@ -103,15 +108,15 @@ protected:
 // The lines of a successful optimisation, as the run manager indents them.
 std::string Exito(const std::string& nombre, const std::string& temporal, bool esConfig) {
     return "Optimización de " + nombre + ":\r\n" +                                                        //
-           "  Poniendo fuera de línea la base de datos " + nombre + "...  ok\r\n" +                        //
-           "  Diagnosticando base de datos " + nombre + "...  ok\r\n" +                                    //
-           "  Validando estructura de la base de datos " + nombre +                                        //
-           (esConfig ? "" : " [esto puede tardar unos minutos]") + "...  ok\r\n" +                         //
-           "  Respaldando la base de datos " + nombre + "...  ok\r\n" +                                    //
-           "  Moviendo la base de datos " + nombre + " original al archivo " + temporal + "...  ok\r\n" +  //
-           "  Restaurando respaldo de base de datos " + nombre + "...  ok\r\n" +                           //
-           "  Diagnosticando base de datos " + nombre + " recién restaurada...  ok\r\n" +                  //
-           "  El proceso de optimización terminó correctamente.\r\n" +                                     //
+           "  Poniendo fuera de línea la base de datos " + nombre + "...  ok\r\n" +                       //
+           "  Diagnosticando base de datos " + nombre + "...  ok\r\n" +                                   //
+           "  Validando estructura de la base de datos " + nombre +                                       //
+           (esConfig ? "" : " [esto puede tardar unos minutos]") + "...  ok\r\n" +                        //
+           "  Respaldando la base de datos " + nombre + "...  ok\r\n" +                                   //
+           "  Moviendo la base de datos " + nombre + " original al archivo " + temporal + "...  ok\r\n" + //
+           "  Restaurando respaldo de base de datos " + nombre + "...  ok\r\n" +                          //
+           "  Diagnosticando base de datos " + nombre + " recién restaurada...  ok\r\n" +                 //
+           "  El proceso de optimización terminó correctamente.\r\n" +                                    //
            " \r\n";
 }
 
@@ -191,8 +196,8 @@ TEST_F(OptimizarDBTest, AFailureNeverLeavesTheDatabaseAwayFromItsPathOrOffLine) 
     const std::string respaldo = env_->Datos() + "Respaldos/ALFA_MANTENIMIENTO.fbk";
     struct Caso {
         std::string nombre;
-        std::function<void()> prepara;               // before the run
-        std::string paso;                            // the step at whose message `actua` runs
+        std::function<void()> prepara; // before the run
+        std::string paso;              // the step at whose message `actua` runs
         std::function<void()> actua;
         int resultado;
         std::vector<std::string> enLog;
@@ -208,25 +213,41 @@ TEST_F(OptimizarDBTest, AFailureNeverLeavesTheDatabaseAwayFromItsPathOrOffLine) 
     // the server can write there in the next ones.
     const std::vector<Caso> casos = {
         {"the backup is truncated before the restore",
-         [&] { fs::remove_all(respaldo); }, "Restaurando respaldo",
-         [&] { fs::resize_file(respaldo, fs::file_size(respaldo) / 2); }, rpFallo,
+         [&] { fs::remove_all(respaldo); },
+         "Restaurando respaldo",
+         [&] { fs::resize_file(respaldo, fs::file_size(respaldo) / 2); },
+         rpFallo,
          {"*** Ocurrió un error al restaurar la base de datos ALFA.", enLinea}},
         {"the agent fails the backup (its name is taken by a folder)",
-         [&] { fs::create_directories(respaldo); }, "", nullptr, rpFallo,
+         [&] { fs::create_directories(respaldo); },
+         "",
+         nullptr,
+         rpFallo,
          {"*** Ocurrió un error al respaldar la base de datos ALFA.", enLinea}},
         {"the agent cannot be reached",
-         [&] { env_->EscribeConfigAgente(1); }, "", nullptr, rpFallo,
+         [&] { env_->EscribeConfigAgente(1); },
+         "",
+         nullptr,
+         rpFallo,
          {"(12029)", "Revise que el Agente Servidor de Datos se encuentre en ejecución",
           "NOTA: Es necesario contactar a su distribuidor Varenta y compartirle los siguientes detalles:"}},
         {"the agent dies as the backup starts (an earlier backup file exists)",
-         [&] { vrntest::WriteAll(respaldo, "respaldo anterior"); }, "Respaldando la base de datos",
-         [&] { env_->DetieneAgente(SIGKILL); }, rpFallo,
+         [&] { vrntest::WriteAll(respaldo, "respaldo anterior"); },
+         "Respaldando la base de datos",
+         [&] { env_->DetieneAgente(SIGKILL); },
+         rpFallo,
          {"*** Ocurrió un error al respaldar la base de datos ALFA.", kTareaIncierta, enLinea}},
-        {"the agent dies as the restore starts", nullptr, "Restaurando respaldo",
-         [&] { env_->DetieneAgente(SIGKILL); }, rpFallo,
+        {"the agent dies as the restore starts",
+         nullptr,
+         "Restaurando respaldo",
+         [&] { env_->DetieneAgente(SIGKILL); },
+         rpFallo,
          {"*** Ocurrió un error al restaurar la base de datos ALFA.", kTareaIncierta, enLinea}},
-        {"a user attaches during the structure check", nullptr, "Validando estructura",
-         [&] { /* set below */ }, rpOcupada,
+        {"a user attaches during the structure check",
+         nullptr,
+         "Validando estructura",
+         [&] { /* set below */ },
+         rpOcupada,
          {"Se detectaron los siguientes usuarios conectados:"}},
     };
     for (const Caso& c : casos) {
@@ -288,8 +309,8 @@ TEST_F(OptimizarDBTest, AnAgentTaskStoppedHalfWayLeavesTheDatabaseAndThePrevious
 
     struct Caso {
         std::string nombre;
-        std::string paso;     // the step during which the agent is killed; empty: not killed
-        std::string carpeta;  // where the agent's work file of that step appears
+        std::string paso;    // the step during which the agent is killed; empty: not killed
+        std::string carpeta; // where the agent's work file of that step appears
         std::string tipo;
         std::string error;
     };
@@ -372,16 +393,17 @@ TEST_F(OptimizarDBTest, AnAgentTaskStoppedHalfWayLeavesTheDatabaseAndThePrevious
 // script lines in bold, and a "%" of the agent's text left alone. The database stays on line.
 TEST_F(OptimizarDBTest, AStructureErrorIsReportedWithItsScriptLinesInBold) {
     const std::string error = "Statement failed 100% %s\r\nAfter line 12 in file x.sql\r\nAfter line 140 in file x.sql";
-    vrntest::HttpsTestServer agente(env_->Certificado().cert, env_->Certificado().key, [&](const vrntest::HttpRequest& r) {
-        vrntest::HttpResponse res;
-        if (r.target == "/version")
-            res.body = R"({"version_servidor":"1.0.5","versiones_cliente_compatibles":["1.0.5"]})";
-        else if (r.method == "POST")
-            res.body = R"({"task_id":"t1","sistema":"Windows"})";
-        else
-            res.body = nlohmann::json{{"estatus", "ERROR"}, {"msg_error", error}}.dump();
-        return res;
-    });
+    vrntest::HttpsTestServer agente(
+        env_->Certificado().cert, env_->Certificado().key, [&](const vrntest::HttpRequest& r) {
+            vrntest::HttpResponse res;
+            if (r.target == "/version")
+                res.body = R"({"version_servidor":"1.0.5","versiones_cliente_compatibles":["1.0.5"]})";
+            else if (r.method == "POST")
+                res.body = R"({"task_id":"t1","sistema":"Windows"})";
+            else
+                res.body = nlohmann::json{{"estatus", "ERROR"}, {"msg_error", error}}.dump();
+            return res;
+        });
     env_->EscribeConfigAgente(agente.port());
     std::vector<std::string> recibidos;
     alRecibir_ = [&](const std::string& t) { recibidos.push_back(t); };
@@ -438,7 +460,8 @@ TEST_F(OptimizarDBTest, RefusedBeforeTouchingTheDatabase) {
     const Corrida r = Corre({"ALFA", "BETA", "../ALFA"});
     ::close(fd);
     EXPECT_TRUE(Contiene(r.memoria, "Otra ejecución del programa está optimizando la base de datos ALFA (archivo de "
-                                    "bloqueo " + candado + "); no se procesará."))
+                                    "bloqueo " +
+                                        candado + "); no se procesará."))
         << r.memoria;
     EXPECT_TRUE(Contiene(r.memoria, "La base de datos BETA ya estaba fuera de línea al iniciar su optimización; no se "
                                     "procesará."))
@@ -472,9 +495,10 @@ TEST_F(OptimizarDBTest, ARestoredCopyThatFailsItsDiagnosisIsSetAsideAndThePrevio
                 dana();
         };
         const Corrida r = Corre({"ALFA"});
-        EXPECT_TRUE(Contiene(r.memoria, "  La base de datos restaurada de ALFA no se usará (la copia restaurada no pasó "
-                                        "el diagnóstico): la base de datos anterior volvió a " +
-                                            archivo + " y la copia restaurada se conservó como " + sospechosa + ".\r\n"))
+        EXPECT_TRUE(
+            Contiene(r.memoria, "  La base de datos restaurada de ALFA no se usará (la copia restaurada no pasó "
+                                "el diagnóstico): la base de datos anterior volvió a " +
+                                    archivo + " y la copia restaurada se conservó como " + sospechosa + ".\r\n"))
             << r.memoria;
         EXPECT_TRUE(
             Contiene(r.memoria, "  *** Se presentó un error al diagnosticar la base de datosALFA recién restaurada."))
@@ -562,7 +586,8 @@ TEST_F(OptimizarDBTest, AWriteCommittedAroundTheBackupIsNeverLost) {
         if (conectadoAntes) {
             EXPECT_TRUE(confirmadas.back()) << rechazo;
             EXPECT_TRUE(Contiene(r.memoria, "*** Ocurrió un error al respaldar la base de datos ALFA.")) << r.memoria;
-            EXPECT_TRUE(Contiene(r.memoria, "tiene conexiones de usuarios; no se puede reemplazar mientras esté en uso."))
+            EXPECT_TRUE(
+                Contiene(r.memoria, "tiene conexiones de usuarios; no se puede reemplazar mientras esté en uso."))
                 << r.memoria;
         } else {
             EXPECT_FALSE(confirmadas.front()) << "nobody gets in while the backup runs";
@@ -619,7 +644,8 @@ TEST_F(OptimizarDBTest, AStalledAgentNeverSwapsInItsCopyAfterDbtuneGaveUp) {
     alRecibir_ = nullptr;
     ASSERT_TRUE(detenido) << "the restore's work file never appeared\n" << r.memoria;
     EXPECT_TRUE(Contiene(r.memoria, "*** Ocurrió un error al restaurar la base de datos ALFA.")) << r.memoria;
-    EXPECT_TRUE(Contiene(r.memoria, " y volvió a estar en línea, por lo que el agente ya no la reemplazará.")) << r.memoria;
+    EXPECT_TRUE(Contiene(r.memoria, " y volvió a estar en línea, por lo que el agente ya no la reemplazará."))
+        << r.memoria;
 
     // A user works in the database the run gave back.
     env_->Folder().Execute(archivo, {"UPDATE ZONAS SET NOMBRE = 'DESPUES' WHERE ID_ZONA = 1",
@@ -661,7 +687,8 @@ TEST_F(OptimizarDBTest, ARestoredCopyInUseIsKeptWithTheUsersWork) {
     const Corrida r = Corre({"ALFA"});
     if (escritor.joinable())
         escritor.join();
-    EXPECT_TRUE(Contiene(r.memoria, "  *** Se presentó un error al diagnosticar la base de datosALFA recién restaurada."))
+    EXPECT_TRUE(
+        Contiene(r.memoria, "  *** Se presentó un error al diagnosticar la base de datosALFA recién restaurada."))
         << r.memoria;
     EXPECT_TRUE(Contiene(r.memoria, "  La base de datos restaurada de ALFA se conserva en " + archivo)) << r.memoria;
     EXPECT_TRUE(Contiene(r.memoria, "La base de datos ALFA se puso nuevamente en línea.")) << r.memoria;
@@ -710,8 +737,7 @@ TEST(OptimizarDBDiscoLleno, ADataFolderWithoutRoomLeavesTheDatabaseAsItWas) {
             auto proceso = std::make_shared<TvrnOptimizarDBWindows>();
             proceso->SetPreparaOperaciones(PreparaOperaciones);
             std::string mensajes;
-            proceso->SetOnMensajeTextoEvent(
-                [&](const std::string& t, int, TvrnInfoLevel) { mensajes += t + "\n"; });
+            proceso->SetOnMensajeTextoEvent([&](const std::string& t, int, TvrnInfoLevel) { mensajes += t + "\n"; });
             TvrnParametrosCaptura p;
             p.SetParamValue("USER_NAME", server->user);
             p.SetParamValue("PASSWORD", server->password);
@@ -730,4 +756,195 @@ TEST(OptimizarDBDiscoLleno, ADataFolderWithoutRoomLeavesTheDatabaseAsItWas) {
     }
     EXPECT_EQ(::umount(punto.c_str()), 0);
     ::rmdir(punto.c_str());
+}
+
+// -- the log mail -----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kCuentaAvisos = "avisos@varenta.prueba";
+constexpr const char* kClaveSmtp = "clave-smtp-prueba";
+// Blowfish-CBC under the accounts' built-in key, 8-byte IV first, Base64 (made with OpenSSL's
+// BF_set_key over the key's 10 bytes and BF_cbc_encrypt): "clave-smtp-prueba" and "otra-clave".
+constexpr const char* kClaveSmtpCifrada = "E1eb3yRorOBtqQgVqWPj1I0TSAt1Aeam3yIiyzgpCkE=";
+constexpr const char* kOtraClaveCifrada = "E1eb3yRorODwTqqEmV8YOhDrTxY8aObT";
+constexpr const char* kAsunto = "Resultado de optimización de base de datos";
+constexpr const char* kSinCuentas =
+    "*** No se encontraron cuentas de correo de avisos en la base de datos de Varenta. No se enviará el correo.";
+constexpr const char* kSinClave =
+    "*** No fue posible desencriptar la contraseña de la cuenta de correo. No se enviará el correo.";
+
+// The decoded subject, then a NUL, then the decoded text body of a received message, read by
+// Python's mail parser so that no code under test reads its own output.
+std::string AsuntoYCuerpo(const vrntest::ScratchDir& dir, const std::string& datos) {
+    const std::string archivo = dir.file("recibido.eml");
+    std::ofstream(archivo, std::ios::binary) << datos;
+    const std::string orden =
+        "python3 -c \"import sys, email, email.policy\n"
+        "m = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=email.policy.default)\n"
+        "b = m.get_body(('plain',))\n"
+        "sys.stdout.buffer.write((str(m['Subject']) + '\\0' + (b.get_content() if b else '')).encode())\n"
+        "\" " +
+        archivo;
+    std::string salida;
+    if (FILE* f = ::popen(orden.c_str(), "r")) {
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+            salida.append(buf, n);
+        ::pclose(f);
+    }
+    return salida;
+}
+
+struct Linea {
+    std::string texto;
+    int nivel;
+    bool operator==(const Linea&) const = default;
+};
+
+class LogCorreoTest : public OptimizarDBTest {
+protected:
+    void SetUp() override {
+        OptimizarDBTest::SetUp();
+        if (IsSkipped())
+            return;
+        ca_.emplace(env_->Dir().path(), "correo");
+        const auto cert = ca_->IssueServer("smtp", "127.0.0.1", {"IP:127.0.0.1"});
+        smtp_ = std::make_unique<vrntest::ServidorSmtpPrueba>(env_->Dir().file("buzon"),
+                                                              vrntest::ServidorSmtpPrueba::Modo::StartTls, "127.0.0.1",
+                                                              0, cert, kCuentaAvisos, kClaveSmtp);
+        ASSERT_GT(smtp_->Puerto(), 0) << smtp_->Diagnostico();
+        TxmlRegistry reg;
+        reg.SetRootKey(HKEY_LOCAL_MACHINE);
+        ASSERT_TRUE(reg.OpenKey("\\Software\\Varenta\\Correo", true));
+        reg.WriteString("CertificadoCA", ca_->caFile());
+        reg.CloseKey();
+        Config({"INSERT INTO SERVIDORES_CORREO (SERVIDOR_CORREO_ID, SERVIDOR, PUERTO, PROVEEDOR_AUTENTICACION) "
+                "VALUES (1, '127.0.0.1', " +
+                    std::to_string(smtp_->Puerto()) + ", 'N')",
+                "INSERT INTO SERVIDORES_CORREO (SERVIDOR_CORREO_ID, SERVIDOR, PUERTO, PROVEEDOR_AUTENTICACION) "
+                "VALUES (2, 'smtp.gmail.com', 587, 'G')"});
+    }
+
+    void Config(const std::vector<std::string>& sentencias) {
+        env_->Folder().Execute(env_->Folder().ConfigFile(), sentencias);
+    }
+
+    static std::string Cuenta(int id, const std::string& tipo, const std::string& empresa, int servidor,
+                              const std::string& direccion, const std::string& clave) {
+        return "INSERT INTO CUENTAS_CORREO (CUENTA_CORREO_ID, TIPO, EMPRESA_ID, SERVIDOR_CORREO_ID, DIR_CORREO, "
+               "PASSWORD) VALUES (" +
+               std::to_string(id) + ", '" + tipo + "', " + empresa + ", " + std::to_string(servidor) + ", '" +
+               direccion + "', '" + clave + "')";
+    }
+
+    // A run over a company whose database is missing gives the process the run's settings (user,
+    // connection, recipients, alias) without the optimisation's pauses; then the mail, its lines
+    // as the process sends them.
+    bool Envia(const std::string& destinatarios, const std::string& alias, const std::string& cuerpo) {
+        proceso_->SetOnMensajeTextoEvent([](const std::string&, int, TvrnInfoLevel) {});
+        TvrnParametrosCaptura p;
+        p.SetParamValue("USER_NAME", server_->user);
+        p.SetParamValue("PASSWORD", server_->password);
+        p.SetParamValue("CONEXION", "Local");
+        p.SetParamValue("TIPO_DB", "EM");
+        p.SetParamValue("NOMBRE_BD", "FALTANTE");
+        p.SetParamValue("DESTINATARIOS", destinatarios);
+        p.SetParamValue("ALIAS", alias);
+        std::string descError;
+        proceso_->ProcesaDB(p, descError);
+        lineas_.clear();
+        proceso_->SetOnMensajeTextoEvent([this](const std::string& t, int n, TvrnInfoLevel) {
+            lineas_.push_back({t, n});
+        });
+        return proceso_->SendLogEmail(cuerpo);
+    }
+
+    std::optional<vrntest::TestCa> ca_;
+    std::unique_ptr<vrntest::ServidorSmtpPrueba> smtp_;
+    std::vector<Linea> lineas_;
+};
+
+} // namespace
+
+// The notification account wins over a company's; the log goes to every parsed recipient, as the
+// account, with the alias in the subject and the log as the body.
+TEST_F(LogCorreoTest, TheLogGoesFromTheNotificationAccountToTheRecipients) {
+    Config({Cuenta(1, "E", "1", 1, "empresa@varenta.prueba", kClaveSmtpCifrada),
+            Cuenta(2, "A", "NULL", 1, kCuentaAvisos, kClaveSmtpCifrada)});
+    const std::string cuerpo = "Optimización de ALFA:\r\n  El proceso de optimización terminó correctamente.\r\n";
+    EXPECT_TRUE(Envia(" Ana López | ana@destino.prueba ;luis@destino.prueba;", "sucursal", cuerpo));
+    EXPECT_TRUE(lineas_.empty());
+    const auto recibidos = smtp_->Mensajes();
+    ASSERT_EQ(recibidos.size(), 1u) << smtp_->Diagnostico();
+    EXPECT_EQ(recibidos[0].De, kCuentaAvisos);
+    EXPECT_EQ(recibidos[0].Para, (std::vector<std::string>{"ana@destino.prueba", "luis@destino.prueba"}));
+    const std::string& datos = recibidos[0].Datos;
+    EXPECT_TRUE(Contiene(datos, "From: avisos@varenta.prueba") || Contiene(datos, "<avisos@varenta.prueba>")) << datos;
+    const std::string decodificado = AsuntoYCuerpo(env_->Dir(), datos);
+    const std::size_t corte = decodificado.find('\0');
+    ASSERT_NE(corte, std::string::npos) << datos;
+    EXPECT_EQ(decodificado.substr(0, corte), std::string(kAsunto) + " - sucursal");
+    EXPECT_EQ(decodificado.substr(corte + 1), cuerpo);
+    EXPECT_FALSE(Contiene(datos, kClaveSmtp));
+}
+
+// The subject without an alias, and the company account ("E") when there is no notification
+// account: an "A" account that belongs to a company is not one.
+TEST_F(LogCorreoTest, WithoutANotificationAccountTheCompanyAccountSends) {
+    Config({Cuenta(1, "A", "7", 1, "otra@varenta.prueba", kClaveSmtpCifrada),
+            Cuenta(2, "E", "3", 1, kCuentaAvisos, kClaveSmtpCifrada)});
+    EXPECT_TRUE(Envia("ana@destino.prueba", "", "Bitácora"));
+    EXPECT_TRUE(lineas_.empty());
+    const auto recibidos = smtp_->Mensajes();
+    ASSERT_EQ(recibidos.size(), 1u) << smtp_->Diagnostico();
+    EXPECT_EQ(recibidos[0].De, kCuentaAvisos);
+    const std::string decodificado = AsuntoYCuerpo(env_->Dir(), recibidos[0].Datos);
+    EXPECT_EQ(decodificado.substr(0, decodificado.find('\0')), kAsunto);
+}
+
+// Every way the mail does not go: the lines the process sends, and nothing at the server.
+TEST_F(LogCorreoTest, WhyTheMailDidNotGo) {
+    struct Caso {
+        const char* nombre;
+        std::vector<std::string> cuentas;
+        std::vector<Linea> lineas;
+        int autenticaciones;
+    };
+    const std::vector<Caso> casos = {
+        {"no account at all", {}, {{kSinCuentas, 1}}, 0},
+        {"only a company's notification account",
+         {Cuenta(1, "A", "2", 1, kCuentaAvisos, kClaveSmtpCifrada)},
+         {{kSinCuentas, 1}},
+         0},
+        {"a password that does not decrypt",
+         {Cuenta(1, "A", "NULL", 1, kCuentaAvisos, "no es cifrado")},
+         {{kSinClave, 1}},
+         0},
+        {"a password the server refuses",
+         {Cuenta(1, "A", "NULL", 1, kCuentaAvisos, kOtraClaveCifrada)},
+         {{" ", 0},
+          {"*** Ocurrió un error el enviar el correo: La dirección de correo o la contraseña están incorrectos.", 0}},
+         1},
+        // No sender exists yet for the OAuth2 providers: the facade says so, and its password
+        // column is never decrypted.
+        {"a Google account",
+         {Cuenta(1, "A", "NULL", 2, kCuentaAvisos, "")},
+         {{" ", 0},
+          {"*** Ocurrió un error al enviar el correo: Error en CorreoVrn: No fue posible crear el EmailSender.", 0}},
+         0},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        Config({"DELETE FROM CUENTAS_CORREO"});
+        if (!caso.cuentas.empty())
+            Config(caso.cuentas);
+        const int antes = smtp_->Autenticaciones();
+        EXPECT_FALSE(Envia("ana@destino.prueba", "sucursal", "Bitácora"));
+        EXPECT_EQ(lineas_, caso.lineas);
+        EXPECT_EQ(smtp_->Autenticaciones() - antes, caso.autenticaciones);
+        EXPECT_TRUE(smtp_->Mensajes().empty());
+        for (const Linea& l : lineas_)
+            EXPECT_FALSE(Contiene(l.texto, server_->password) || Contiene(l.texto, kClaveSmtp));
+    }
 }
