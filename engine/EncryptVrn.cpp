@@ -183,8 +183,7 @@ std::string EncryptText(const std::string& AText, const std::string& AKey, const
         int written = 0;
         int last = 0;
         TCipherCtx ctx = NewCipherCtx();
-        if (EVP_EncryptInit_ex2(ctx.get(), EVP_aes_256_cbc(), material.Key.data(), material.IV.data(),
-                                nullptr) != 1 ||
+        if (EVP_EncryptInit_ex2(ctx.get(), EVP_aes_256_cbc(), material.Key.data(), material.IV.data(), nullptr) != 1 ||
             EVP_EncryptUpdate(ctx.get(), out, &written, plain.Data(), static_cast<int>(plain.Bytes().size())) != 1 ||
             EVP_EncryptFinal_ex(ctx.get(), out + written, &last) != 1)
             Fail("el cifrado AES no se pudo completar.");
@@ -256,6 +255,41 @@ std::string DecryptBlowfishText(const std::string& AText, const std::string& AKe
         Fail("El texto cifrado con Blowfish está dañado o se cifró con otra llave.");
     plain.Bytes().resize(static_cast<std::size_t>(written + last));
     return BytesToText(plain.Bytes());
+}
+
+std::string EncryptBlowfishTextWithIV(const std::string& AText, const std::string& AKey, const std::string& AIV) {
+    if (AIV.size() != kBlowfishBlock)
+        throw EVrnError("El vector inicial del cifrado Blowfish debe tener 8 bytes.");
+    TSecretBytes key;
+    if (!TextToBytes(AKey, key.Bytes()) || key.Bytes().empty())
+        throw EVrnError("La llave del cifrado Blowfish no es válida.");
+    TSecretBytes plain;
+    if (!TextToBytes(AText, plain.Bytes()))
+        throw EVrnError("El texto a cifrar con Blowfish tiene caracteres que no caben en un byte.");
+
+    const EVP_CIPHER* cipher = BlowfishCbc();
+    const auto* iv = reinterpret_cast<const unsigned char*>(AIV.data());
+    std::string out(AIV);
+    out.resize(kBlowfishBlock + plain.Bytes().size() + kBlowfishBlock);
+    auto* dest = reinterpret_cast<unsigned char*>(out.data()) + kBlowfishBlock;
+    int written = 0;
+    int last = 0;
+    TCipherCtx ctx = NewCipherCtx();
+    if (EVP_EncryptInit_ex2(ctx.get(), cipher, nullptr, nullptr, nullptr) != 1 ||
+        EVP_CIPHER_CTX_set_key_length(ctx.get(), static_cast<int>(key.Bytes().size())) != 1 ||
+        EVP_EncryptInit_ex2(ctx.get(), nullptr, key.Data(), iv, nullptr) != 1 ||
+        EVP_EncryptUpdate(ctx.get(), dest, &written, plain.Data(), static_cast<int>(plain.Bytes().size())) != 1 ||
+        EVP_EncryptFinal_ex(ctx.get(), dest + written, &last) != 1)
+        Fail("No fue posible cifrar el texto con Blowfish.");
+    out.resize(kBlowfishBlock + static_cast<std::size_t>(written + last));
+    return EncodeBase64(out);
+}
+
+std::string EncryptBlowfishText(const std::string& AText, const std::string& AKey) {
+    std::string iv(kBlowfishBlock, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(iv.data()), static_cast<int>(iv.size())) != 1)
+        Fail("No fue posible generar el vector inicial del cifrado Blowfish.");
+    return EncryptBlowfishTextWithIV(AText, AKey, iv);
 }
 
 std::string StreamToBase64(std::istream& AStream) {

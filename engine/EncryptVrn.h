@@ -45,6 +45,12 @@ std::string DecryptText(const std::string& AText, const std::string& AKey, const
 // loaded into a library context of this module only; when it cannot be loaded, or the text does
 // not decrypt, EVrnError is raised.
 std::string DecryptBlowfishText(const std::string& AText, const std::string& AKey);
+// The inverse, in that same form, with a fresh random IV: how a stored password is written.
+// Raises EVrnError when the provider cannot be loaded, the key is empty or holds a character
+// above U+00FF, or the text does.
+std::string EncryptBlowfishText(const std::string& AText, const std::string& AKey);
+// The same with a given 8-byte IV: only for checking the cipher against known answers.
+std::string EncryptBlowfishTextWithIV(const std::string& AText, const std::string& AKey, const std::string& AIV);
 
 // The streams are read from their start whatever their position, to their end (where they are
 // left). A stream that cannot be rewound or read raises EVrnError.

@@ -47,7 +47,20 @@ std::string DesencriptaPasswordCuenta(const std::string& APasswordGuardado) {
     return DecryptBlowfishText(APasswordGuardado, LlaveCuentasCorreo());
 }
 
+std::string EncriptaPasswordCuenta(const std::string& APassword) {
+    return EncryptBlowfishText(APassword, LlaveCuentasCorreo());
+}
+
 std::string ArchivoCertificadoCACorreo() { return AjusteCorreo("CertificadoCA"); }
+
+void GuardaArchivoCertificadoCACorreo(const std::string& AArchivo) {
+    TxmlRegistry reg;
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    if (!reg.OpenKey(kClaveAjustesCorreo, true))
+        throw EVrnError("No fue posible abrir los ajustes de correo de la máquina.");
+    reg.WriteString("CertificadoCA", AArchivo);
+    reg.CloseKey();
+}
 
 TvrnCuentaEnvioCorreo::TvrnCuentaEnvioCorreo()
     : FTransaction(std::make_unique<TvrnDATransaction>()), FqryGetCuentaCorreo(std::make_unique<TvrnDAQuery>()) {

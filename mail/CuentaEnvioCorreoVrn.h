@@ -25,10 +25,16 @@ std::string LlaveCuentasCorreo();
 // The account password stored in the configuration database, decrypted under LlaveCuentasCorreo();
 // EVrnError when it does not decrypt.
 std::string DesencriptaPasswordCuenta(const std::string& APasswordGuardado);
+// A password as the configuration database stores it, under LlaveCuentasCorreo(): how an
+// administrator without the product's account screens fills an account's PASSWORD.
+std::string EncriptaPasswordCuenta(const std::string& APassword);
 
 // The trusted authorities of a private mail server (a certificate or CA file), from the machine
 // settings store, key "\Software\Varenta\Correo", value "CertificadoCA"; empty: the system's.
 std::string ArchivoCertificadoCACorreo();
+// Names that file (empty: back to the system's authorities). Raises EVrnError when the settings
+// store cannot be written.
+void GuardaArchivoCertificadoCACorreo(const std::string& AArchivo);
 
 class TvrnCuentaEnvioCorreo : public IVrnConfigServidorCorreo {
 public:

@@ -65,8 +65,14 @@ TEST(EncryptVrn, RoundTripsEveryCharacterUpTo255) {
         }
     }
     // Lengths around the block size decide how much padding is added.
-    const std::string cases[] = {"", "a", "123456789012345", "1234567890123456", "12345678901234567",
-                                 "Contraseña Ñandú ¿¡ÿ", std::string("nul\0dentro", 10), all};
+    const std::string cases[] = {"",
+                                 "a",
+                                 "123456789012345",
+                                 "1234567890123456",
+                                 "12345678901234567",
+                                 "Contraseña Ñandú ¿¡ÿ",
+                                 std::string("nul\0dentro", 10),
+                                 all};
     for (const std::string& plain : cases) {
         std::string error;
         const std::string cipher = EncryptText(plain, kKey, kSalt, error);
@@ -92,7 +98,9 @@ TEST(EncryptVrn, SamePlainTextGivesDifferentCipherTexts) {
 
 TEST(EncryptVrn, RefusesCharactersWithoutALatin1Byte) {
     // "€" has a Windows-1252 byte but no Latin-1 one; the cipher works on Latin-1 only.
-    const std::string cases[] = {"clave€", "密码", "ok\xF0\x9F\x94\x91", "mal\xFF" "formado"};
+    const std::string cases[] = {"clave€", "密码", "ok\xF0\x9F\x94\x91",
+                                 "mal\xFF"
+                                 "formado"};
     for (const std::string& plain : cases) {
         std::string error;
         EXPECT_EQ(EncryptText(plain, kKey, kSalt, error), "");
@@ -136,6 +144,20 @@ TEST(EncryptVrn, DecryptionFailuresLeaveNoResultAndNameNoSecret) {
 
 TEST(EncryptVrn, BlowfishDecryptsWithTheKeyBytesAsTheyAre) {
     EXPECT_EQ(DecryptBlowfishText(kBlowfishCipher, kBlowfishKey), "Contraseña de correo");
+}
+
+TEST(EncryptVrn, BlowfishEncryptsWhatTheDecryptionReads) {
+    // The IV of the known answer is its first 8 bytes.
+    EXPECT_EQ(EncryptBlowfishTextWithIV("Contraseña de correo", kBlowfishKey, "\x11\x22\x33\x44\x55\x66\x77\x88"),
+              kBlowfishCipher);
+    for (const std::string texto : {"", "1234567", "12345678", "clave-smtp-prueba"}) {
+        const std::string cifrado = EncryptBlowfishText(texto, kBlowfishKey);
+        EXPECT_EQ(DecryptBlowfishText(cifrado, kBlowfishKey), texto);
+        // A fresh IV each time: the same password never gives the same stored text.
+        EXPECT_NE(EncryptBlowfishText(texto, kBlowfishKey), cifrado);
+    }
+    EXPECT_THROW(EncryptBlowfishText("x", ""), EVrnError);
+    EXPECT_THROW(EncryptBlowfishText("\u20ac", kBlowfishKey), EVrnError);
 }
 
 TEST(EncryptVrn, BlowfishFailuresRaise) {
@@ -199,6 +221,8 @@ TEST(EncryptVrn, StreamToTextTakesUtf8AndReplacesMalformedBytes) {
     good.get();
     EXPECT_EQ(StreamToText(good), "añ€");
 
-    std::istringstream bad("a\xF1" "b");
-    EXPECT_EQ(StreamToText(bad), "a\xEF\xBF\xBD" "b");
+    std::istringstream bad("a\xF1"
+                           "b");
+    EXPECT_EQ(StreamToText(bad), "a\xEF\xBF\xBD"
+                                 "b");
 }

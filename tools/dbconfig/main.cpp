@@ -1,10 +1,12 @@
 // dbconfig: the least tool an administrator needs to prepare a maintenance run on Linux: it writes
-// the configuration file a program is started with, and adds, deletes and lists the named
-// connections of the machine-wide XML settings. The database password never travels on the command
-// line: it comes from VRN_DB_PASSWORD or from standard input.
+// the configuration file a program is started with, adds, deletes and lists the named connections
+// of the machine-wide XML settings, and prepares what dbtune needs to mail its log (the trusted
+// authorities of a private mail server, an account password in its stored form). No password ever
+// travels on the command line: it comes from an environment variable or from standard input.
 
 #include "ArchivoConfigMttoDB.h"
 #include "ConexionesVrn.h"
+#include "CuentaEnvioCorreoVrn.h"
 #include "DialogsSp.h"
 #include "Strings.h"
 #include "Utf8Funcs.h"
@@ -22,6 +24,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
@@ -35,6 +38,7 @@ constexpr int kSalidaError = 1;
 constexpr int kSalidaUso = 2;
 
 constexpr const char* kVarPassword = "VRN_DB_PASSWORD";
+constexpr const char* kVarPasswordCorreo = "VRN_MAIL_PASSWORD";
 
 constexpr const char* kUso =
     "Uso:\n"
@@ -57,6 +61,13 @@ constexpr const char* kUso =
     "      Las conexiones viven en la configuración XML común de la máquina.\n"
     "      \"listar\" escribe una línea por conexión: nombre, acceso, servidor, protocolo y\n"
     "      carpeta de datos, separados por tabuladores.\n"
+    "  dbconfig correo certificado-ca <archivo PEM> | --sistema\n"
+    "      Las autoridades (CA) en que se confía para el servidor de correo, además de las del\n"
+    "      sistema; --sistema vuelve a confiar solo en las del sistema.\n"
+    "  dbconfig correo cifrar\n"
+    "      Escribe en la salida estándar la contraseña de una cuenta de correo tal como se guarda\n"
+    "      en el campo PASSWORD de CUENTAS_CORREO. La contraseña se toma de la variable de entorno\n"
+    "      VRN_MAIL_PASSWORD o de la primera línea de la entrada estándar.\n"
     "  dbconfig --ayuda\n"
     "\n"
     "Salida: 0 correcto, 1 la operación falló, 2 la línea de órdenes no es válida.\n";
@@ -134,14 +145,14 @@ TLineaOrdenes Analiza(int argc, char** argv, const std::vector<std::string>& con
     return linea;
 }
 
-// The password: VRN_DB_PASSWORD when set, else the first line of standard input, typed without
-// echo when that is a terminal.
-std::string LeePassword() {
-    if (const char* env = std::getenv(kVarPassword); env != nullptr && *env != '\0')
+// A password: the environment variable when set, else the first line of standard input, typed
+// without echo when that is a terminal.
+std::string LeePassword(const char* AVariable) {
+    if (const char* env = std::getenv(AVariable); env != nullptr && *env != '\0')
         return env;
 
     const bool terminal = ::isatty(STDIN_FILENO) == 1;
-    termios anterior {};
+    termios anterior{};
     if (terminal) {
         std::fputs("Contraseña: ", stderr);
         std::fflush(stderr);
@@ -163,9 +174,9 @@ std::string LeePassword() {
 }
 
 int EscribeArchivo(int argc, char** argv) {
-    const std::vector<std::string> opcionesProceso = {
-        "recolectar-basura", "optimizar-indices", "desconectar", "diagnosticar",
-        "reparar",           "verificar-sps",     "optimizar",   "validar-estructura"};
+    const std::vector<std::string> opcionesProceso = {"recolectar-basura", "optimizar-indices", "desconectar",
+                                                      "diagnosticar",      "reparar",           "verificar-sps",
+                                                      "optimizar",         "validar-estructura"};
     std::vector<std::string> conValor = {"proceso", "version", "conexion", "usuario", "tipo-db", "grupo", "empresas"};
     conValor.insert(conValor.end(), opcionesProceso.begin(), opcionesProceso.end());
     const TLineaOrdenes linea = Analiza(argc, argv, conValor, {});
@@ -206,7 +217,7 @@ int EscribeArchivo(int argc, char** argv) {
     config.SetOptimizar(linea.Valor("optimizar"));
     config.SetValidarEstructura(linea.Valor("validar-estructura"));
 
-    std::string password = LeePassword();
+    std::string password = LeePassword(kVarPassword);
     if (password.empty()) {
         Error("no se recibió la contraseña (variable " + std::string(kVarPassword) + " o entrada estándar).");
         return kSalidaError;
@@ -335,13 +346,63 @@ int Conexion(int argc, char** argv) {
             return kSalidaError;
         }
         // A refusal is explained on standard error by the validation's own warning.
-        if (!conexiones.Add(nombre, local ? taLocal : taRemoto, linea.Valor("servidor"), protocolo,
-                            linea.Valor("dir")))
+        if (!conexiones.Add(nombre, local ? taLocal : taRemoto, linea.Valor("servidor"), protocolo, linea.Valor("dir")))
             return kSalidaError;
         conexiones.Save();
         return kSalidaOk;
     }
     throw EUso{"acción de conexión desconocida: " + accion + "."};
+}
+
+int Correo(int argc, char** argv) {
+    if (argc < 1)
+        throw EUso{"indique certificado-ca o cifrar."};
+    const std::string accion = argv[0];
+
+    if (accion == "certificado-ca") {
+        if (argc != 2 || argv[1][0] == '\0')
+            throw EUso{"indique un archivo PEM o --sistema."};
+        std::string archivo = argv[1];
+        if (archivo != "--sistema") {
+            // The programs run from other folders: the setting keeps a full path, to a file
+            // they can read.
+            char* real = ::realpath(archivo.c_str(), nullptr);
+            struct stat st {};
+            if (real == nullptr || ::stat(real, &st) != 0 || !S_ISREG(st.st_mode) || ::access(real, R_OK) != 0) {
+                std::free(real);
+                Error("el archivo " + archivo + " no existe o no se puede leer.");
+                return kSalidaError;
+            }
+            archivo = real;
+            std::free(real);
+        } else {
+            archivo.clear();
+        }
+        GuardaArchivoCertificadoCACorreo(archivo);
+        return kSalidaOk;
+    }
+
+    if (accion == "cifrar") {
+        if (argc != 1)
+            throw EUso{"cifrar no lleva más argumentos."};
+        std::string password = LeePassword(kVarPasswordCorreo);
+        if (password.empty()) {
+            Error("no se recibió la contraseña (variable " + std::string(kVarPasswordCorreo) + " o entrada estándar).");
+            return kSalidaError;
+        }
+        std::string cifrada;
+        try {
+            cifrada = EncriptaPasswordCuenta(password);
+        } catch (...) {
+            BorraSecreto(password);
+            throw;
+        }
+        BorraSecreto(password);
+        std::cout << cifrada << '\n';
+        std::cout.flush();
+        return std::cout ? kSalidaOk : kSalidaError;
+    }
+    throw EUso{"acción de correo desconocida: " + accion + "."};
 }
 
 } // namespace
@@ -351,7 +412,7 @@ int main(int argc, char** argv) {
     SetTituloAplicacion("dbconfig");
     try {
         if (argc < 2)
-            throw EUso{"indique archivo o conexion."};
+            throw EUso{"indique archivo, conexion o correo."};
         const std::string orden = argv[1];
         if (orden == "--ayuda" || orden == "--help" || orden == "-h") {
             std::fputs(kUso, stdout);
@@ -361,6 +422,8 @@ int main(int argc, char** argv) {
             return EscribeArchivo(argc - 2, argv + 2);
         if (orden == "conexion")
             return Conexion(argc - 2, argv + 2);
+        if (orden == "correo")
+            return Correo(argc - 2, argv + 2);
         throw EUso{"orden desconocida: " + orden + "."};
     } catch (const EUso& e) {
         Error(e.Mensaje + " Use dbconfig --ayuda.");

@@ -1,5 +1,6 @@
 // Runs the built dbconfig program the way an administrator or the demo script does.
 #include "ArchivoConfigMttoDB.h"
+#include "EncryptVrn.h"
 #include "ProcesoExternoVrn.h"
 #include "Programas.h"
 #include "VrnError.h"
@@ -34,9 +35,10 @@ protected:
     Resultado Corre(const std::vector<std::string>& args,
                     const std::map<std::string, std::optional<std::string>>& env = {},
                     const std::string& entrada = "") {
-        std::map<std::string, std::optional<std::string>> cambios = {
-            {"VRN_COMMON_APPDATA", dir.path()}, {"VRN_CIPHER_KEY", std::nullopt},
-            {"VRN_CIPHER_SALT", std::nullopt},  {"VRN_DB_PASSWORD", std::nullopt}};
+        std::map<std::string, std::optional<std::string>> cambios = {{"VRN_COMMON_APPDATA", dir.path()},
+                                                                     {"VRN_CIPHER_KEY", std::nullopt},
+                                                                     {"VRN_CIPHER_SALT", std::nullopt},
+                                                                     {"VRN_DB_PASSWORD", std::nullopt}};
         for (const auto& [k, v] : env)
             cambios[k] = v;
         const std::string in = dir.file(".stdin"), out = dir.file(".stdout"), err = dir.file(".stderr");
@@ -75,10 +77,29 @@ protected:
     }
 };
 
-const std::vector<std::string> kArchivoR = {
-    "archivo", "", "--proceso", "R", "--version=1.0", "--conexion", "Servidor central", "--usuario", "SYSDBA",
-    "--tipo-db", "EM", "--grupo", "S", "--empresas", "ACME,Compañía", "--recolectar-basura", "S",
-    "--optimizar-indices", "N", "--desconectar", "S", "--diagnosticar", "N"};
+const std::vector<std::string> kArchivoR = {"archivo",
+                                            "",
+                                            "--proceso",
+                                            "R",
+                                            "--version=1.0",
+                                            "--conexion",
+                                            "Servidor central",
+                                            "--usuario",
+                                            "SYSDBA",
+                                            "--tipo-db",
+                                            "EM",
+                                            "--grupo",
+                                            "S",
+                                            "--empresas",
+                                            "ACME,Compañía",
+                                            "--recolectar-basura",
+                                            "S",
+                                            "--optimizar-indices",
+                                            "N",
+                                            "--desconectar",
+                                            "S",
+                                            "--diagnosticar",
+                                            "N"};
 
 std::vector<std::string> ArchivoR(const std::string& ruta) {
     std::vector<std::string> args = kArchivoR;
@@ -119,8 +140,8 @@ TEST_F(DbConfigTest, TakesThePasswordFromStandardInput) {
     ASSERT_TRUE(config.LeerDesdeArchivo(ruta, msg)) << msg;
     EXPECT_EQ(config.Password(), "masterkey");
 
-    const Resultado vacia = Corre({"archivo", dir.file("otro.txt"), "--proceso", "O", "--version", "1.0",
-                                   "--conexion", "Local", "--usuario", "SYSDBA", "--tipo-db", "KX", "--grupo", "T"});
+    const Resultado vacia = Corre({"archivo", dir.file("otro.txt"), "--proceso", "O", "--version", "1.0", "--conexion",
+                                   "Local", "--usuario", "SYSDBA", "--tipo-db", "KX", "--grupo", "T"});
     EXPECT_EQ(vacia.Salida, 1);
     EXPECT_NE(vacia.Err.find("contraseña"), std::string::npos);
 }
@@ -180,8 +201,8 @@ TEST_F(DbConfigTest, UsageMistakesEndWithTwo) {
 TEST_F(DbConfigTest, AddsListsAndDeletesConnections) {
     EXPECT_EQ(Corre({"conexion", "listar"}).Out, "");
     ASSERT_EQ(Corre({"conexion", "agregar", "Local", "--local", "--dir", "/var/lib/varenta/"}).Salida, 0);
-    const Resultado remota = Corre({"conexion", "agregar", "Central", "--servidor", "srv/3051", "--protocolo", "spx",
-                                    "--dir=/datos/"});
+    const Resultado remota =
+        Corre({"conexion", "agregar", "Central", "--servidor", "srv/3051", "--protocolo", "spx", "--dir=/datos/"});
     ASSERT_EQ(remota.Salida, 0) << remota.Err;
     EXPECT_EQ(Corre({"conexion", "listar"}).Out,
               "Local\tlocal\t\t\t/var/lib/varenta/\nCentral\tremoto\tsrv:3051\tSPX\t/datos/\n");
@@ -198,4 +219,42 @@ TEST_F(DbConfigTest, AddsListsAndDeletesConnections) {
     const Resultado ausente = Corre({"conexion", "borrar", "Local"});
     EXPECT_EQ(ausente.Salida, 1);
     EXPECT_NE(ausente.Err.find("no existe"), std::string::npos);
+}
+
+TEST_F(DbConfigTest, PreparesTheMailSettings) {
+    // The authorities of a private mail server: kept as a full path, refused when unreadable.
+    const std::string ca = dir.file("ca correo.pem");
+    vrntest::WriteAll(ca, "-----BEGIN CERTIFICATE-----\n");
+    const std::string ajustes = dir.file("Varenta/ProgramData.xml");
+    ASSERT_EQ(Corre({"correo", "certificado-ca", ca}).Salida, 0);
+    EXPECT_NE(vrntest::ReadAll(ajustes).find("<CertificadoCA>" + ca + "</CertificadoCA>"), std::string::npos)
+        << vrntest::ReadAll(ajustes);
+    const Resultado ausente = Corre({"correo", "certificado-ca", dir.file("no-existe.pem")});
+    EXPECT_EQ(ausente.Salida, 1);
+    EXPECT_NE(ausente.Err.find("no existe o no se puede leer"), std::string::npos);
+    EXPECT_NE(vrntest::ReadAll(ajustes).find(ca), std::string::npos) << "a refusal changed the setting";
+    ASSERT_EQ(Corre({"correo", "certificado-ca", "--sistema"}).Salida, 0);
+    EXPECT_EQ(vrntest::ReadAll(ajustes).find(ca), std::string::npos);
+    EXPECT_EQ(Corre({"correo", "certificado-ca"}).Salida, 2);
+
+    // An account password in its stored form, under the accounts' key in force, from the
+    // environment or standard input; the password itself is never echoed.
+    const std::string llave = "llave-de-prueba-16";
+    const std::string password = "Contraseña SMTP";
+    const Resultado env =
+        Corre({"correo", "cifrar"}, {{"VRN_MAIL_PASSWORD", password}, {"VRN_MAIL_ACCOUNT_KEY", llave}});
+    ASSERT_EQ(env.Salida, 0) << env.Err;
+    ASSERT_FALSE(env.Out.empty());
+    EXPECT_EQ(env.Out.back(), '\n');
+    EXPECT_EQ(DecryptBlowfishText(env.Out.substr(0, env.Out.size() - 1), llave), password);
+    EXPECT_EQ(env.Out.find(password), std::string::npos);
+    EXPECT_EQ(env.Err.find(password), std::string::npos);
+    const Resultado entrada =
+        Corre({"correo", "cifrar"}, {{"VRN_MAIL_PASSWORD", std::nullopt}, {"VRN_MAIL_ACCOUNT_KEY", llave}},
+              password + "\r\nsobra\n");
+    ASSERT_EQ(entrada.Salida, 0) << entrada.Err;
+    EXPECT_EQ(DecryptBlowfishText(entrada.Out.substr(0, entrada.Out.size() - 1), llave), password);
+    const Resultado vacia = Corre({"correo", "cifrar"}, {{"VRN_MAIL_PASSWORD", std::nullopt}});
+    EXPECT_EQ(vacia.Salida, 1);
+    EXPECT_NE(vacia.Err.find("VRN_MAIL_PASSWORD"), std::string::npos);
 }
