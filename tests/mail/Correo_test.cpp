@@ -216,6 +216,17 @@ TEST_F(CorreoTest, EnviarNoDaPorEnviadoLoQueElServidorRechaza) {
     desc.clear();
     EXPECT_FALSE(correo.Enviar(desc, excepcion));
     EXPECT_EQ(desc, "La dirección de correo o la contraseña están incorrectos.");
+
+    // A port that is not a number reaches no server at all (not the scheme's default port).
+    p.SetParamValue("PASSWORD", kClave);
+    for (const char* puerto : {"abc", "25x", "-1"}) {
+        SCOPED_TRACE(puerto);
+        p.SetParamValue("PUERTO", puerto);
+        desc.clear();
+        EXPECT_FALSE(correo.Enviar(desc, excepcion));
+        EXPECT_EQ(desc, "La configuración para el envío de correos electrónicos está incorrecta.");
+    }
+    EXPECT_TRUE(servidor->Mensajes().empty());
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "HttpsTestCa.h"
 #include "MensajeCorreoVrn.h"
 #include "ScratchDir.h"
+#include "PlainListener.h"
 #include "ServidorSmtpPrueba.h"
 
 using vrntest::ServidorSmtpPrueba;
@@ -193,6 +194,10 @@ TEST_F(EmailSmtpTest, LasFallasDeConexionDanSuCodigoYTexto) {
          "El servidor o el puerto no están dedicados al envío de correos."},
         {"host que cambiaría la URL", "usuario@127.0.0.1/x", 25, 1,
          "La configuración para el envío de correos electrónicos está incorrecta."},
+        // Port 0 would become the scheme's default port: some other server than the one named.
+        {"puerto 0", "127.0.0.1", 0, 1, "La configuración para el envío de correos electrónicos está incorrecta."},
+        {"puerto fuera de rango", "127.0.0.1", 65536, 1,
+         "La configuración para el envío de correos electrónicos está incorrecta."},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -203,6 +208,29 @@ TEST_F(EmailSmtpTest, LasFallasDeConexionDanSuCodigoYTexto) {
         EXPECT_EQ(error, c.texto);
         EXPECT_FALSE(smtp.Conectado());
     }
+}
+
+// A peer that takes the connection and then says nothing, before the greeting or after the
+// message's data: the send ends after the time-out as a failure, never as a hang or a success.
+TEST_F(EmailSmtpTest, UnServidorQueCallaNoDetieneNiDaPorEnviado) {
+    vrntest::PlainListener mudo;
+    vrn::TvrnEmailSmtp smtp;
+    Configura(smtp, "127.0.0.1", mudo.port());
+    smtp.SetTimeOut(1000);
+    std::string error;
+    EXPECT_EQ(smtp.Conectar(error, false), 3);
+    EXPECT_EQ(error, "El servidor o el puerto no están dedicados al envío de correos.");
+
+    auto servidor = std::make_unique<ServidorSmtpPrueba>(dir.file("buzon-mudo"), ServidorSmtpPrueba::Modo::StartTls,
+                                                         "127.0.0.1", 0, cert, kUsuario, kClave, "", true);
+    ASSERT_GT(servidor->Puerto(), 0) << servidor->Diagnostico();
+    vrn::TvrnEmailSmtp envio;
+    Configura(envio, "127.0.0.1", servidor->Puerto());
+    envio.SetTimeOut(1000);
+    vrn::TvrnMensajeCorreo m = Mensaje();
+    EXPECT_THROW(envio.EnviarEmail(m), std::exception);
+    EXPECT_FALSE(envio.Conectado());
+    EXPECT_TRUE(servidor->Mensajes().empty());
 }
 
 TEST_F(EmailSmtpTest, ContrasenaIncorrectaDaCuatro) {

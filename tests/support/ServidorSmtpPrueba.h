@@ -28,10 +28,10 @@ public:
     };
 
     // Serves on host:puerto (0: a free port) with the given certificate; `rechaza` is a recipient
-    // it answers with 550.
+    // it answers with 550; `callaEnDatos` makes it stall once it has a message's data.
     ServidorSmtpPrueba(const std::string& carpeta, Modo modo, const std::string& host, int puerto,
                        const TestCa::ServerFiles& certificado, const std::string& usuario, const std::string& clave,
-                       const std::string& rechaza = "")
+                       const std::string& rechaza = "", bool callaEnDatos = false)
         : carpeta_(carpeta), host_(host) {
         std::filesystem::create_directories(carpeta_);
         std::vector<std::string> args = {std::string(VRN_TEST_SOURCE_DIR) + "/fixtures/servidor_smtp.py",
@@ -50,6 +50,8 @@ public:
         }
         if (!rechaza.empty())
             args.insert(args.end(), {"--rechaza", rechaza});
+        if (callaEnDatos)
+            args.push_back("--calla-en-datos");
         hijo_ = std::make_unique<ProgramaHijo>(
             "/usr/bin/python3", args, carpeta_ + "/salida.txt", carpeta_ + "/error.txt",
             std::vector<std::string>{"SMTP_PRUEBA_USUARIO=" + usuario, "SMTP_PRUEBA_CLAVE=" + clave});
