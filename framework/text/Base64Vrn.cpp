@@ -75,4 +75,22 @@ bool DecodeBase64(std::string_view AText, std::string& AOut) {
     return true;
 }
 
+std::string CodificaParaUrl(std::string_view ATexto) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string r;
+    r.reserve(ATexto.size());
+    for (const char c : ATexto) {
+        const auto b = static_cast<unsigned char>(c);
+        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
+            b == '_' || b == '~') {
+            r += c;
+        } else {
+            r += '%';
+            r += kHex[b >> 4];
+            r += kHex[b & 0x0F];
+        }
+    }
+    return r;
+}
+
 } // namespace vrn

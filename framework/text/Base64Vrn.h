@@ -10,4 +10,8 @@ std::string EncodeBase64(std::string_view ABytes);
 // blanks or line breaks. False (and AOut empty) for anything else.
 bool DecodeBase64(std::string_view AText, std::string& AOut);
 
+// Percent-encoding (RFC 3986): every byte but the unreserved characters becomes %XX, so that a
+// value put in a URL or a form body can neither end its field nor add one of its own.
+std::string CodificaParaUrl(std::string_view ATexto);
+
 } // namespace vrn

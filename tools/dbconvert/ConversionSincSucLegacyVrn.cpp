@@ -1,6 +1,7 @@
 // The guard of the traditional synchroniser, and the factory that chooses a company's guard.
 #include "ConversionSincSucLegacyVrn.h"
 
+#include "Base64Vrn.h"
 #include "ConversionSincSucVrn.h"
 #include "ConvertirDBVrn.h"
 #include "DAIBCDatabase.h"
@@ -94,26 +95,6 @@ std::optional<std::string> JsonDelPrimero(TvrnDAQuery& AConsulta) {
     if (AConsulta.IsEmpty())
         return std::nullopt;
     return AConsulta.FieldByName("OBJ_JSON")->AsString();
-}
-
-// RFC 3986: everything but the unreserved characters as %XX of its UTF-8 bytes, so that a value
-// can neither end the parameter nor add one of its own.
-std::string CodificaParaUrl(const std::string& ATexto) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string r;
-    r.reserve(ATexto.size());
-    for (const char c : ATexto) {
-        const auto b = static_cast<unsigned char>(c);
-        if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' || b == '.' ||
-            b == '_' || b == '~') {
-            r += c;
-        } else {
-            r += '%';
-            r += kHex[b >> 4];
-            r += kHex[b & 0x0F];
-        }
-    }
-    return r;
 }
 
 void PreparaTransaccion(TvrnDATransaction& ATransaccion, TvrnDADatabase& ABase) {

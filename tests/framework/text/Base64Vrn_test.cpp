@@ -8,8 +8,14 @@ using namespace vrn;
 
 TEST(Base64Vrn, FollowsRfc4648) {
     const std::pair<std::string, std::string> vectors[] = {
-        {"", ""},          {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\xFF\xFE\x00", 3), "//4A"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {std::string("\xFF\xFE\x00", 3), "//4A"},
     };
     for (const auto& [bytes, text] : vectors) {
         EXPECT_EQ(EncodeBase64(bytes), text);
@@ -38,4 +44,12 @@ TEST(Base64Vrn, EveryByteRoundTrips) {
         EXPECT_EQ(decoded, input);
     }
     EXPECT_EQ(EncodeBase64("\xFB\xEF\xFF"), "++//");
+}
+
+TEST(Base64Vrn, PercentEncodingLeavesOnlyUnreservedCharacters) {
+    EXPECT_EQ(CodificaParaUrl("AZaz09-._~"), "AZaz09-._~");
+    // What could end a field or add one, a blank, and the UTF-8 bytes of a letter.
+    EXPECT_EQ(CodificaParaUrl("a&b=c?d#e/f+g h%"), "a%26b%3Dc%3Fd%23e%2Ff%2Bg%20h%25");
+    EXPECT_EQ(CodificaParaUrl("ñ"), "%C3%B1");
+    EXPECT_EQ(CodificaParaUrl(std::string("\0\n", 2)), "%00%0A");
 }
