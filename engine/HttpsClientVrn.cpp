@@ -1,14 +1,19 @@
 #include "HttpsClientVrn.h"
 
 #include "InterrupcionVrn.h"
+#include "OAuth2ClientVrn.h"
+#include "VrnError.h"
+#include "VrnOAuth2.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <mutex>
 
 namespace vrn {
@@ -73,9 +78,16 @@ struct TvrnHttpsClient::TPeticion {
     TvrnHttpsClient* Cliente = nullptr;
     std::string* Cuerpo = nullptr;
     std::vector<std::pair<std::string, std::string>>* Encabezados = nullptr;
+    std::size_t Maximo = 0;
+    bool Excedido = false;
 
     static size_t AlEscribir(char* data, size_t size, size_t n, void* user) {
         auto* p = static_cast<TPeticion*>(user);
+        if (p->Maximo > 0 && p->Cuerpo->size() + size * n > p->Maximo) {
+            // Returning short makes curl abandon the transfer.
+            p->Excedido = true;
+            return 0;
+        }
         p->Cuerpo->append(data, size * n);
         return size * n;
     }
@@ -126,7 +138,12 @@ struct TvrnHttpsClient::TPeticion {
 
     static CURLcode AlContextoSsl(CURL*, void* sslctx, void* user) {
         auto* ctx = static_cast<SSL_CTX*>(sslctx);
-        SSL_CTX_set_ex_data(ctx, IndiceCliente(), static_cast<TPeticion*>(user)->Cliente);
+        TvrnHttpsClient* cliente = static_cast<TPeticion*>(user)->Cliente;
+        // Added to the authorities curl has already loaded, not in their place.
+        if (!cliente->FArchivoCAAdicional.empty() &&
+            X509_STORE_load_file(SSL_CTX_get_cert_store(ctx), cliente->FArchivoCAAdicional.c_str()) != 1)
+            return CURLE_SSL_CACERT_BADFILE;
+        SSL_CTX_set_ex_data(ctx, IndiceCliente(), cliente);
         SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, &TPeticion::AlVerificar);
         return CURLE_OK;
     }
@@ -143,6 +160,42 @@ TvrnHttpsClient::TvrnHttpsClient() {
 }
 
 TvrnHttpsClient::~TvrnHttpsClient() = default;
+
+void TvrnHttpsClient::SetOAuth2(TvrnOAuth2* Value) {
+    ClearOAuth2();
+    FOAuth2Client.reset();
+    if (Value == nullptr)
+        return;
+    auto cliente = std::make_unique<TvrnOAuth2Client>();
+    cliente->SetTimeout(90000);
+    cliente->SetAuthURL(Value->AuthURL());
+    cliente->SetTokenURL(Value->TokenURL());
+    cliente->SetClientSecret(Value->ClientSecret());
+    cliente->SetClientID(Value->ClientID());
+    cliente->SetRefreshToken(Value->RefreshToken());
+    if (Value->ClaveProveedor() == "M")
+        cliente->SetEnviarInfoRefreshTokenPorBody(true);
+    cliente->SetArchivoCAAdicional(FArchivoCAAdicional);
+    cliente->SetTimeoutPeticion(FTimeOut > 0 ? FTimeOut : kTimeoutDefault);
+    cliente->RefrescarAutorizacion();
+    FOAuth2Client = std::move(cliente);
+    if (FOAuth2Client->OcurrioError()) {
+        // Only the provider's standard error code is repeated: it tells an expired grant apart,
+        // and it cannot carry a token.
+        const std::string codigo = FOAuth2Client->ErrorProveedor();
+        throw EVrnError(std::string(kTextoErrorCodigoAutorizacion) +
+                        (codigo.empty() ? std::string() : ": " + FOAuth2Client->ExcepcionError()));
+    }
+    FVrnOAuth2 = Value;
+    if (FInsertaTokenEnOAuth2)
+        Value->SetAccessToken(FOAuth2Client->AccessToken());
+    FUsarOAuth2 = true;
+}
+
+void TvrnHttpsClient::ClearOAuth2() {
+    FVrnOAuth2 = nullptr;
+    FUsarOAuth2 = false;
+}
 
 void TvrnHttpsClient::AddResquestHeaderParam(const std::string& name, const std::string& value) {
     FHeaderParams.SetParamValue(SinSaltos(name), SinSaltos(value));
@@ -258,6 +311,16 @@ int TvrnHttpsClient::Ejecuta(const char* metodo, const std::string* cuerpo, cons
         return 0;
     }
 
+    // A bearer token is a password for the account: it never travels in clear.
+    std::string portador;
+    if (FUsarOAuth2 && FOAuth2Client && FOAuth2Client->EsValidoAccessToken() && !FOAuth2Client->AccessToken().empty()) {
+        if (esquema != "https") {
+            TextoExcepcion = "Una petición con autorización OAuth2 debe ir por https://.";
+            return 0;
+        }
+        portador = "Bearer " + SinSaltos(FOAuth2Client->AccessToken());
+    }
+
     CURL* curl = curl_easy_init();
     if (!curl) {
         TextoExcepcion = "No fue posible iniciar el cliente HTTP.";
@@ -266,7 +329,7 @@ int TvrnHttpsClient::Ejecuta(const char* metodo, const std::string* cuerpo, cons
     curl_slist* encabezados = nullptr;
     curl_mime* mime = nullptr;
     char errbuf[CURL_ERROR_SIZE] = {};
-    TPeticion peticion{this, &FOutputStream, &FHttpsResponse};
+    TPeticion peticion{this, &FOutputStream, &FHttpsResponse, FTamanoMaximoRespuesta};
 
     // Headers: the fixed ones first, then the caller's, a caller's header replacing a fixed one
     // of the same name.
@@ -283,6 +346,14 @@ int TvrnHttpsClient::Ejecuta(const char* metodo, const std::string* cuerpo, cons
             it->second = valor;
         else
             lista.emplace_back(nombre, valor);
+    }
+    // One Authorization header: the token's, not a caller's beside it.
+    if (!portador.empty()) {
+        lista.erase(std::remove_if(lista.begin(), lista.end(),
+                                   [](const auto& h) { return Minusculas(h.first) == "authorization"; }),
+                    lista.end());
+        lista.emplace_back("Authorization", portador);
+        OPENSSL_cleanse(portador.data(), portador.size());
     }
     // curl's forms: "Name;" sends an empty header, "Name:" sends none. A large body must not wait
     // for an interim answer that a server may never send, hence no "Expect".
@@ -317,11 +388,13 @@ int TvrnHttpsClient::Ejecuta(const char* metodo, const std::string* cuerpo, cons
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(FTimeOut));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max(1, (FTimeOut + 999) / 1000)));
+    if (FTimeoutTotal > 0)
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(FTimeoutTotal));
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!FArchivoCertificadoCA.empty())
         curl_easy_setopt(curl, CURLOPT_CAINFO, FArchivoCertificadoCA.c_str());
-    if (FOnValidateCertificate) {
+    if (FOnValidateCertificate || !FArchivoCAAdicional.empty()) {
         curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &TPeticion::AlContextoSsl);
         curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &peticion);
     }
@@ -356,7 +429,9 @@ int TvrnHttpsClient::Ejecuta(const char* metodo, const std::string* cuerpo, cons
         aRespuesta = FOutputStream;
     } else {
         TextoExcepcion = curl_easy_strerror(rc);
-        if (errbuf[0])
+        if (peticion.Excedido)
+            TextoExcepcion = "La respuesta del servidor excede el tamaño permitido.";
+        else if (errbuf[0])
             TextoExcepcion += std::string(": ") + errbuf;
         if (rc == CURLE_COULDNT_CONNECT)
             TextoExcepcion += std::string(" ") + kMarcaSinConexion;
@@ -366,7 +441,11 @@ int TvrnHttpsClient::Ejecuta(const char* metodo, const std::string* cuerpo, cons
     }
 
     curl_mime_free(mime);
+    for (curl_slist* h = encabezados; h; h = h->next)
+        OPENSSL_cleanse(h->data, std::strlen(h->data));
     curl_slist_free_all(encabezados);
+    for (auto& h : lista)
+        OPENSSL_cleanse(h.second.data(), h.second.size());
     curl_easy_cleanup(curl);
     return static_cast<int>(status);
 }

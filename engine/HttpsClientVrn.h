@@ -1,6 +1,7 @@
 #pragma once
 #include "ParametrosCapturaVrn.h"
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +17,12 @@ struct TvrnCertificadoServidor {
 };
 
 class TvrnHttpsClient;
+class TvrnOAuth2;
+class TvrnOAuth2Client;
+
+// What SetOAuth2 raises when no access token came; when the token endpoint gave a standard error
+// code, its words follow (": Invalid Grant" for an expired or revoked grant).
+inline constexpr const char* kTextoErrorCodigoAutorizacion = "Error al obtener el código de Autorización";
 
 // Sets libcurl up once for the whole program; every user of libcurl (this client, the mail
 // senders) calls it before its first handle.
@@ -44,6 +51,10 @@ using TvrnFormulario = std::vector<TvrnParteFormulario>;
 //
 // Trust: the peer is always verified, chain and host name. A private agent certificate is trusted
 // only by naming its certificate or CA file in ArchivoCertificadoCA.
+//
+// OAuth2: with a provider record set (SetOAuth2), every request carries exactly one
+// "Authorization: Bearer" header with the access token obtained for it, replacing any
+// Authorization header of the caller's, and goes out only over https.
 class TvrnHttpsClient {
 public:
     static constexpr int kTimeoutDefault = 10000;
@@ -74,6 +85,29 @@ public:
     // what that file vouches for is trusted. Empty: the system's trusted authorities.
     const std::string& ArchivoCertificadoCA() const { return FArchivoCertificadoCA; }
     void SetArchivoCertificadoCA(const std::string& value) { FArchivoCertificadoCA = value; }
+    // A PEM file of CAs trusted in addition to the system's (and to ArchivoCertificadoCA). The
+    // OAuth2 refresh that SetOAuth2 runs trusts it too.
+    const std::string& ArchivoCAAdicional() const { return FArchivoCAAdicional; }
+    void SetArchivoCAAdicional(const std::string& value) { FArchivoCAAdicional = value; }
+    // Milliseconds the whole request may take, for answers that are small by nature: a peer that
+    // dribbles bytes, or stays silent after a body went up, cannot hold it longer. 0: no bound
+    // beyond Timeout.
+    int TimeoutTotal() const { return FTimeoutTotal; }
+    void SetTimeoutTotal(int value) { FTimeoutTotal = value; }
+    // The most bytes of a response body kept; a larger body fails the request. 0: no limit.
+    std::size_t TamanoMaximoRespuesta() const { return FTamanoMaximoRespuesta; }
+    void SetTamanoMaximoRespuesta(std::size_t value) { FTamanoMaximoRespuesta = value; }
+
+    // Obtains an access token for the record (a refresh from its RefreshToken, through the
+    // record's token endpoint) and uses it from then on. Raises EVrnError with
+    // kTextoErrorCodigoAutorizacion when no token came, and then uses no OAuth2 at all. A null
+    // record is ClearOAuth2.
+    void SetOAuth2(TvrnOAuth2* Value);
+    TvrnOAuth2* OAuth2() const { return FVrnOAuth2; }
+    void ClearOAuth2();
+    // Whether SetOAuth2 writes the token it obtained into the record's AccessToken.
+    bool InsertaTokenEnOAuth2() const { return FInsertaTokenEnOAuth2; }
+    void SetInsertaTokenEnOAuth2(bool value) { FInsertaTokenEnOAuth2 = value; }
 
     int Get(std::string& aRespuesta, bool& FueTimeOut, std::string& TextoExcepcion);
     int GetStream(std::string& aRespuesta, bool& FueTimeOut, std::string& TextoExcepcion);
@@ -101,14 +135,21 @@ private:
 
     std::string FOutputStream;
     std::vector<std::pair<std::string, std::string>> FHttpsResponse; // headers of the last response
+    std::unique_ptr<TvrnOAuth2Client> FOAuth2Client;
     std::string FUrl;
     TvrnParametrosCaptura FHeaderParams;
     std::vector<std::string> FHeaderParamsStrLst;
     std::vector<std::string> FUrlParams;
+    TvrnOAuth2* FVrnOAuth2 = nullptr; // not owned
     int FTimeOut = kTimeoutDefault;
     std::string FContentType = "text/xml";
     TvrnValidaCertificadoEvent FOnValidateCertificate;
+    bool FUsarOAuth2 = false;
+    bool FInsertaTokenEnOAuth2 = false;
     std::string FArchivoCertificadoCA;
+    std::string FArchivoCAAdicional;
+    std::size_t FTamanoMaximoRespuesta = 0;
+    int FTimeoutTotal = 0;
     bool FPeticionEnviada = false;
 };
 

@@ -1,5 +1,7 @@
 #include "EmailSenderFactoryVrn.h"
 
+#include "EmailHttpsGmailVrn.h"
+#include "EmailHttpsMicrosoftVrn.h"
 #include "EmailSmtpVrn.h"
 
 namespace vrn {
@@ -10,6 +12,10 @@ std::unique_ptr<IvrnEmailSender> TvrnEmailSenderFactory::CreateEmailSender(const
         smtp->SetArchivoCertificadoCA(FArchivoCertificadoCA);
         return smtp;
     }
+    if (AClaveProveedor == kClaveGmail)
+        return std::make_unique<TvrnEmailHttpsGmail>();
+    if (AClaveProveedor == kClaveGraph)
+        return std::make_unique<TvrnEmailHttpsMicrosoft>();
     return nullptr;
 }
 

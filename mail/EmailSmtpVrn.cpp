@@ -1,6 +1,8 @@
 #include "EmailSmtpVrn.h"
 
+#include "AutorizadorOAuth2FactoryVrn.h"
 #include "HttpsClientVrn.h"
+#include "VrnAutorizadorOAuth2.h"
 
 #include <curl/curl.h>
 
@@ -131,7 +133,14 @@ void TvrnEmailSmtp::PreparaSesion() {
     if (!FArchivoCertificadoCA.empty())
         curl_easy_setopt(c, CURLOPT_CAINFO, FArchivoCertificadoCA.c_str());
     curl_easy_setopt(c, CURLOPT_USERNAME, FUserName.c_str());
-    curl_easy_setopt(c, CURLOPT_PASSWORD, FPassword.c_str());
+    if (FUsaOAuth2) {
+        // libcurl writes the OAUTHBEARER response from user, host, port and token itself;
+        // naming the mechanism keeps it from falling back to any other.
+        curl_easy_setopt(c, CURLOPT_XOAUTH2_BEARER, FSASL.Token().c_str());
+        curl_easy_setopt(c, CURLOPT_LOGIN_OPTIONS, "AUTH=OAUTHBEARER");
+    } else {
+        curl_easy_setopt(c, CURLOPT_PASSWORD, FPassword.c_str());
+    }
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(FTimeOut));
     curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(std::max(1, (FTimeOut + 999) / 1000)));
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &TSesion::AlResponder);
@@ -147,6 +156,9 @@ int TvrnEmailSmtp::Conectar(std::string& MsgError, bool aDesconectar) {
     if (FSMTP)
         Desconectar();
     MsgError.clear();
+
+    if (FUsaOAuth2)
+        PreparaLoginOAuth2();
 
     int resultado = kCorreoConectado;
     if (!HostValido(FHost) || FPort <= 0 || FPort > 65535) {
@@ -233,13 +245,43 @@ int TvrnEmailSmtp::Conectar(std::string& MsgError, bool aDesconectar) {
 
 void TvrnEmailSmtp::ConfigFromInterface(const IVrnConfigServidorCorreo& ConfigServidorCorreo) {
     Desconectar();
+    FUsaOAuth2 = false;
     FHost = ConfigServidorCorreo.GetHost();
     FPort = ConfigServidorCorreo.GetPort();
     FUserName = ConfigServidorCorreo.GetUserName();
     FPassword = ConfigServidorCorreo.GetPassWord();
     FMailMessage.SetFromName(ConfigServidorCorreo.GetSenderName());
     FMailMessage.SetFromAddress(ConfigServidorCorreo.GetUserName());
-    FClaveProveedor = ConfigServidorCorreo.GetClaveProveedor();
+    FRefreshToken = ConfigServidorCorreo.GetRefreshToken();
+    SetClaveProveedor(ConfigServidorCorreo.GetClaveProveedor());
+}
+
+void TvrnEmailSmtp::SetClaveProveedor(const std::string& Value) {
+    if (FUsaOAuth2 && FRefreshToken.empty())
+        throw EVrnError(
+            "Error en TvrnEmailSmtp: Se debe asignar el RefreshToken antesde asignar la clave del proveedor");
+    FClaveProveedor = Value;
+    SetAutorizadorOAuth2(TvrnAutorizadorOAuth2Factory::CreateAutorizadorOAuth2(Value, FRefreshToken));
+}
+
+void TvrnEmailSmtp::SetAutorizadorOAuth2(std::unique_ptr<TvrnAutorizadorOAuth2> AAutorizador) {
+    FAutorizadorOAuth2 = std::move(AAutorizador);
+    FUsaOAuth2 = FAutorizadorOAuth2 != nullptr;
+    FSASL = TvrnSASLOAuth2();
+}
+
+void TvrnEmailSmtp::PreparaLoginOAuth2() {
+    if (FRefreshToken.empty())
+        throw EVrnError("Error en TvrnEmailStmp: Se configuró la autenticación OAut2h y \r\nno se ha indicado un "
+                        "Refresh Token.");
+    std::string acceso, refresco, descError, textoExcepcion;
+    FAutorizadorOAuth2->GetTokens(acceso, refresco, descError, textoExcepcion);
+    if (acceso.empty())
+        throw EVrnError(descError.empty() ? "Es necesario obtener el código de Autorización" : descError);
+    FSASL.SetToken(acceso);
+    FSASL.SetHost(FHost);
+    FSASL.SetPort(FPort);
+    FSASL.SetUser(FUserName);
 }
 
 void TvrnEmailSmtp::Desconectar() {

@@ -3,12 +3,19 @@
 // connection is always encrypted and the server's certificate always checked: port 465 speaks
 // TLS from the first byte, any other port must switch to it with STARTTLS before anything else is
 // said, and a server that cannot is refused rather than sent the password in clear.
+//
+// An account with an OAuth2 authoriser logs in with SASL OAUTHBEARER and the authoriser's access
+// token instead of the password.
 #include "IEmailSenderVrn.h"
 #include "MensajeCorreoVrn.h"
+#include "SASLOAuth2Vrn.h"
 
+#include <memory>
 #include <string>
 
 namespace vrn {
+
+class TvrnAutorizadorOAuth2;
 
 class TvrnEmailSmtp : public IvrnEmailSender {
 public:
@@ -50,6 +57,15 @@ public:
     void SetContentType(const std::string& Value) { FMailMessage.SetContentType(Value); }
     bool Conectado() const { return FConnected; }
     const std::string& ClaveProveedor() const { return FClaveProveedor; }
+    // Stores the provider key and asks the authoriser factory for the key's authoriser, loaded
+    // with RefreshToken(); OAuth2 is used when it gives one. Raises when OAuth2 is on and there is
+    // no refresh token.
+    void SetClaveProveedor(const std::string& Value);
+    const std::string& RefreshToken() const { return FRefreshToken; }
+    void SetRefreshToken(const std::string& Value) { FRefreshToken = Value; }
+    bool UsaOAuth2() const { return FUsaOAuth2; }
+    // Logs in with this authoriser's tokens from now on (none: back to the password).
+    void SetAutorizadorOAuth2(std::unique_ptr<TvrnAutorizadorOAuth2> AAutorizador);
     // A PEM file of the authorities trusted for the server's certificate; empty: the system's.
     const std::string& ArchivoCertificadoCA() const { return FArchivoCertificadoCA; }
     void SetArchivoCertificadoCA(const std::string& Value) { FArchivoCertificadoCA = Value; }
@@ -61,6 +77,7 @@ private:
     struct TSesion;
 
     void PreparaSesion();
+    void PreparaLoginOAuth2();
     std::string Url() const;
 
     TSesion* FSMTP = nullptr; // the open connection, none while disconnected
@@ -71,6 +88,10 @@ private:
     std::string FUserName;
     std::string FPassword;
     std::string FClaveProveedor;
+    std::string FRefreshToken;
+    std::unique_ptr<TvrnAutorizadorOAuth2> FAutorizadorOAuth2;
+    bool FUsaOAuth2 = false;
+    TvrnSASLOAuth2 FSASL; // what the OAUTHBEARER login says
     std::string FArchivoCertificadoCA;
     int FTimeOut = kTimeoutPredeterminadoMs;
 };

@@ -15,6 +15,10 @@
 #include "HttpsTestServer.h"
 #include "PlainListener.h"
 #include "ScratchDir.h"
+#include "ServicioOAuthFalso.h"
+#include "VrnError.h"
+#include "VrnOAuth2Google.h"
+#include "VrnOAuth2Microsoft.h"
 
 namespace {
 
@@ -139,9 +143,7 @@ TEST_F(HttpsClientTest, HeadersAreTheFixedOnesThenTheCallersWithReplacement) {
 }
 
 TEST_F(HttpsClientTest, BodiesGoAsUtf8AndTheAnswerComesBackWithItsHeaders) {
-    Serve([](const HttpRequest& r) {
-        return HttpResponse{201, {{"X-Metodo", r.method}}, r.method + ":" + r.body};
-    });
+    Serve([](const HttpRequest& r) { return HttpResponse{201, {{"X-Metodo", r.method}}, r.method + ":" + r.body}; });
     auto c = Client("/m");
     const std::string texto = "{\"ruta\":\"Compañía/año\"}";
     EXPECT_EQ(c->Post(texto, body_, timeout_, error_), 201);
@@ -191,9 +193,9 @@ TEST_F(HttpsClientTest, ARedirectIsAnAnswerAndNothingFollowsIt) {
         status = c.status;
         auto client = Client("/respaldar-bd");
         client->SetTimeout(1000);
-        const int got = c.post ? client->Post(R"({"usuario":"SYSDBA","contrasena":"clave secreta"})", body_, timeout_,
-                                              error_)
-                               : client->Get(body_, timeout_, error_);
+        const int got =
+            c.post ? client->Post(R"({"usuario":"SYSDBA","contrasena":"clave secreta"})", body_, timeout_, error_)
+                   : client->Get(body_, timeout_, error_);
         EXPECT_EQ(got, c.status) << error_;
         EXPECT_EQ(body_, "movido") << c.status;
         EXPECT_EQ(error_, "") << c.status;
@@ -212,8 +214,8 @@ TEST_F(HttpsClientTest, ARequestGoesOnlyOverTheSchemeItsUrlNames) {
     Serve(Ok);
     vrntest::PlainListener plain;
     const std::string hostPort = "127.0.0.1:" + std::to_string(plain.port());
-    for (const std::string& url : {hostPort + "/x", "ftp://" + hostPort + "/x", "telnet://" + hostPort,
-                                   "gopher://" + hostPort + "/x"}) {
+    for (const std::string& url :
+         {hostPort + "/x", "ftp://" + hostPort + "/x", "telnet://" + hostPort, "gopher://" + hostPort + "/x"}) {
         auto c = Client("/");
         c->SetConnectionParams(url);
         c->SetTimeout(1000);
@@ -318,6 +320,145 @@ TEST_F(HttpsClientTest, TheCertificateEventCanRefuseButNeverRescue) {
     c->SetArchivoCertificadoCA("");
     EXPECT_EQ(c->Get(body_, timeout_, error_), 0);
     EXPECT_TRUE(vistos.empty());
+}
+
+TEST_F(HttpsClientTest, AnAdditionalCaIsTrustedBesideTheOthers) {
+    Serve(Ok);
+    TvrnHttpsClient c;
+    c.SetConnectionParams(server_->base() + "/");
+    c.SetArchivoCAAdicional(ca_->caFile());
+    EXPECT_EQ(c.Get(body_, timeout_, error_), 200) << error_;
+    // A named file that cannot be read is a failure, not a quiet fallback.
+    c.SetArchivoCAAdicional(dir_.file("no-existe.pem"));
+    EXPECT_EQ(c.Get(body_, timeout_, error_), 0);
+    EXPECT_FALSE(error_.empty());
+}
+
+TEST_F(HttpsClientTest, LimitsOnSizeAndTotalTimeEndARequestThatExceedsThem) {
+    Serve([](const HttpRequest& r) {
+        return r.target == "/grande" ? HttpResponse{200, {}, std::string(5000, 'x')}
+                                     : HttpResponse{200, {}, "tarde", 3000};
+    });
+    auto c = Client("/grande");
+    c->SetTamanoMaximoRespuesta(1000);
+    c->Get(body_, timeout_, error_);
+    EXPECT_EQ(body_, "");
+    EXPECT_NE(error_.find("tamaño"), std::string::npos) << error_;
+    c->SetTamanoMaximoRespuesta(0);
+    EXPECT_EQ(c->Get(body_, timeout_, error_), 200);
+    EXPECT_EQ(body_.size(), 5000u);
+
+    // The silence rule alone lets a just-sent body keep the transfer looking alive.
+    c->SetConnectionParams(server_->base() + "/lento");
+    c->SetTimeoutTotal(200);
+    EXPECT_EQ(c->Post("cuerpo", body_, timeout_, error_), 0);
+    EXPECT_TRUE(timeout_) << error_;
+}
+
+class HttpsClientOAuth2Test : public ::testing::Test {
+protected:
+    std::unique_ptr<TvrnHttpsClient> Client(const std::string& path) {
+        auto c = std::make_unique<TvrnHttpsClient>();
+        c->SetArchivoCAAdicional(servicio_.ArchivoCa());
+        c->SetConnectionParams(servicio_.Url() + path);
+        return c;
+    }
+    std::vector<std::string> Authorization(const std::string& path) {
+        return servicio_.PeticionesA(path).back().completa.Header("Authorization");
+    }
+
+    vrntest::ScratchDir dir_;
+    vrntest::ServicioOAuthFalso servicio_{dir_.path()};
+    vrn::TvrnOAuth2Google google_{servicio_.Ajustes()};
+    std::string body_;
+    bool timeout_ = false;
+    std::string error_;
+};
+
+TEST_F(HttpsClientOAuth2Test, EveryRequestCarriesOneBearerHeaderWithTheTokenObtained) {
+    servicio_.RespondeTokens("ya29.portador");
+    servicio_.Responde("/v1.0/me", "{}");
+    google_.SetRefreshToken("1//guardado");
+    auto c = Client("/v1.0/me");
+    c->AddResquestHeaderParam("Authorization", "Basic dXN1YXJpbw==");
+    c->SetInsertaTokenEnOAuth2(true);
+    c->SetOAuth2(&google_);
+    EXPECT_EQ(c->OAuth2(), &google_);
+    EXPECT_EQ(google_.AccessToken(), "ya29.portador");
+
+    ASSERT_EQ(c->Get(body_, timeout_, error_), 200) << error_;
+    EXPECT_EQ(Authorization("/v1.0/me"), std::vector<std::string>{"Bearer ya29.portador"});
+    ASSERT_EQ(c->Post("{}", body_, timeout_, error_), 200) << error_;
+    EXPECT_EQ(Authorization("/v1.0/me"), std::vector<std::string>{"Bearer ya29.portador"});
+    // One refresh, for the record's refresh token, behind the requests.
+    const auto refrescos = servicio_.PeticionesA(vrntest::ServicioOAuthFalso::kRutaToken);
+    ASSERT_EQ(refrescos.size(), 1u);
+    EXPECT_EQ(vrntest::ServicioOAuthFalso::Formulario(refrescos[0].completa.body)["refresh_token"], "1//guardado");
+    // The listed headers are the caller's: the token is not there to be shown.
+    EXPECT_EQ(c->RequestHeaders(), std::vector<std::string>{"Authorization:Basic dXN1YXJpbw=="});
+
+    c->ClearOAuth2();
+    EXPECT_EQ(c->OAuth2(), nullptr);
+    ASSERT_EQ(c->Get(body_, timeout_, error_), 200);
+    EXPECT_EQ(Authorization("/v1.0/me"), std::vector<std::string>{"Basic dXN1YXJpbw=="});
+}
+
+TEST_F(HttpsClientOAuth2Test, TheTokenGoesBackIntoTheRecordOnlyWhenAsked) {
+    servicio_.RespondeTokens("ya29.nuevo");
+    for (const bool inserta : {false, true}) {
+        vrn::TvrnOAuth2Microsoft registro(servicio_.Ajustes());
+        registro.SetRefreshToken("M.refresh");
+        registro.SetAccessToken("anterior");
+        auto c = Client("/");
+        c->SetInsertaTokenEnOAuth2(inserta);
+        c->SetOAuth2(&registro);
+        EXPECT_EQ(registro.AccessToken(), inserta ? "ya29.nuevo" : "anterior");
+        EXPECT_EQ(registro.RefreshToken(), "M.refresh");
+    }
+}
+
+TEST_F(HttpsClientOAuth2Test, AFailedRefreshRaisesAndLeavesNoBearerBehind) {
+    servicio_.Responde("/v1.0/me", "{}");
+    google_.SetRefreshToken("1//caducado");
+    auto c = Client("/v1.0/me");
+    servicio_.RespondeTokens("ya29.anterior");
+    c->SetOAuth2(&google_);
+
+    struct Case {
+        const char* what;
+        HttpResponse respuesta;
+        std::string texto;
+    } cases[] = {
+        {"expired grant",
+         {400, {}, R"({"error":"invalid_grant"})"},
+         "Error al obtener el código de Autorización: Invalid Grant"},
+        {"refused", {401, {}, ""}, "Error al obtener el código de Autorización"},
+        {"garbage", {200, {}, "no es JSON"}, "Error al obtener el código de Autorización"},
+    };
+    for (const Case& caso : cases) {
+        servicio_.Responde(vrntest::ServicioOAuthFalso::kRutaToken, caso.respuesta);
+        try {
+            c->SetOAuth2(&google_);
+            ADD_FAILURE() << caso.what << ": no exception";
+        } catch (const vrn::EVrnError& e) {
+            EXPECT_EQ(std::string(e.what()), caso.texto) << caso.what;
+        }
+        EXPECT_EQ(c->OAuth2(), nullptr) << caso.what;
+        ASSERT_EQ(c->Get(body_, timeout_, error_), 200) << caso.what;
+        EXPECT_TRUE(Authorization("/v1.0/me").empty()) << caso.what;
+    }
+}
+
+TEST_F(HttpsClientOAuth2Test, ABearerTokenNeverTravelsInClear) {
+    servicio_.RespondeTokens("ya29.secreto");
+    vrntest::PlainListener enClaro;
+    auto c = Client("/");
+    c->SetOAuth2(&google_);
+    c->SetConnectionParams(enClaro.Url("/v1.0/me"));
+    EXPECT_EQ(c->Get(body_, timeout_, error_), 0);
+    EXPECT_FALSE(error_.empty());
+    EXPECT_EQ(error_.find("ya29"), std::string::npos);
+    EXPECT_EQ(enClaro.Received().connections, 0);
 }
 
 } // namespace

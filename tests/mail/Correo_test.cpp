@@ -62,10 +62,16 @@ protected:
     }
 };
 
-TEST_F(CorreoTest, SoloLaClaveNDaUnEnviador) {
+TEST_F(CorreoTest, SoloLasClavesNGyMDanUnEnviador) {
     vrn::TvrnCorreo correo;
     EXPECT_FALSE(correo.Conectado());
-    for (const char* clave : {"n", "", "G", "M", "N "}) {
+    for (const char* clave : {"N", "G", "M"}) {
+        vrn::TvrnCuentaEnvioCorreo cuenta;
+        cuenta.ClaveProveedor = clave;
+        EXPECT_NO_THROW(correo.ConfigFromInterface(cuenta)) << clave;
+        EXPECT_FALSE(correo.Conectado());
+    }
+    for (const char* clave : {"n", "", "g", "m", "N ", "X"}) {
         SCOPED_TRACE(std::string("clave '") + clave + "'");
         vrn::TvrnCuentaEnvioCorreo cuenta;
         cuenta.ClaveProveedor = clave;
@@ -161,8 +167,8 @@ TEST_F(CorreoTest, EnviarExigeLosParametrosObligatorios) {
         {"G", "USUARIO", kFalta},
         // A provider other than "N" needs no server and no password: the check lets it through
         // to the choice of sender.
-        {"G", "SERVIDOR", kSinEnviador},
-        {"G", "PASSWORD", kSinEnviador},
+        {"X", "SERVIDOR", kSinEnviador},
+        {"X", "PASSWORD", kSinEnviador},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(std::string(c.proveedor) + " sin " + c.vacio);

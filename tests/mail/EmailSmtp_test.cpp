@@ -12,13 +12,16 @@
 #include <chrono>
 #include <thread>
 
+#include "AutorizadorOAuth2FactoryVrn.h"
 #include "CuentaEnvioCorreoVrn.h"
 #include "EmailSmtpVrn.h"
 #include "HttpsTestCa.h"
 #include "MensajeCorreoVrn.h"
 #include "ScratchDir.h"
 #include "PlainListener.h"
+#include "ServicioOAuthFalso.h"
 #include "ServidorSmtpPrueba.h"
+#include "VrnAutorizadorOAuth2Google.h"
 
 using vrntest::ServidorSmtpPrueba;
 
@@ -314,6 +317,117 @@ TEST_F(EmailSmtpTest, OtroConectarVuelveAIniciarSesion) {
     // Conectar asked to disconnect leaves nothing open.
     ASSERT_EQ(smtp.Conectar(error, true), 0) << error;
     EXPECT_FALSE(smtp.Conectado());
+}
+
+} // namespace
+
+namespace {
+
+// An SMTP server that takes OAUTHBEARER logins, and the token endpoint that the account's refresh
+// token is exchanged at.
+class EmailSmtpOAuth2Test : public EmailSmtpTest {
+protected:
+    static constexpr const char* kAcceso = "ya29.acceso-smtp";
+    static constexpr const char* kRefresco = "1//refresco-smtp";
+    vrntest::ServicioOAuthFalso servicio{dir.path()};
+
+    std::unique_ptr<ServidorSmtpPrueba> ServidorOAuth(const std::string& tokenAceptado) {
+        auto s = std::make_unique<ServidorSmtpPrueba>(dir.file("buzon-oauth"), ServidorSmtpPrueba::Modo::StartTls,
+                                                      "127.0.0.1", 0, cert, kUsuario, kClave, "", false, tokenAceptado);
+        EXPECT_GT(s->Puerto(), 0) << s->Diagnostico();
+        return s;
+    }
+
+    void ConfiguraOAuth2(vrn::TvrnEmailSmtp& smtp, int puerto, const std::string& refresco = kRefresco) {
+        vrn::TvrnCuentaEnvioCorreo cuenta;
+        cuenta.Host = "127.0.0.1";
+        cuenta.Port = puerto;
+        cuenta.UserName = kUsuario;
+        cuenta.ClaveProveedor = "N";
+        cuenta.RefreshToken = refresco;
+        smtp.ConfigFromInterface(cuenta);
+        smtp.SetArchivoCertificadoCA(ca.caFile());
+        smtp.SetTimeOut(10000);
+        smtp.SetAutorizadorOAuth2(vrn::TvrnAutorizadorOAuth2Google::CreateCargado(refresco, servicio.Ajustes()));
+    }
+};
+
+TEST_F(EmailSmtpOAuth2Test, IniciaSesionConElTokenYEntrega) {
+    servicio.RespondeTokens(kAcceso);
+    auto servidor = ServidorOAuth(kAcceso);
+    vrn::TvrnEmailSmtp smtp;
+    ConfiguraOAuth2(smtp, servidor->Puerto());
+    EXPECT_TRUE(smtp.UsaOAuth2());
+    std::string error;
+    ASSERT_EQ(smtp.Conectar(error, false), 0) << error;
+    vrn::TvrnMensajeCorreo m = Mensaje();
+    smtp.EnviarEmail(m);
+    ASSERT_EQ(servidor->Mensajes().size(), 1u);
+
+    // The refresh token went to the token endpoint in the form body; the server got exactly the
+    // designed initial response, and no password login took place.
+    const auto refrescos = servicio.PeticionesA(vrntest::ServicioOAuthFalso::kRutaToken);
+    ASSERT_EQ(refrescos.size(), 1u);
+    EXPECT_EQ(vrntest::ServicioOAuthFalso::Formulario(refrescos[0].completa.body)["refresh_token"], kRefresco);
+    vrn::TvrnSASLOAuth2 esperado;
+    esperado.SetUser(kUsuario);
+    esperado.SetHost("127.0.0.1");
+    esperado.SetPort(servidor->Puerto());
+    esperado.SetToken(kAcceso);
+    const std::string inicial = esperado.StartAuthenticate();
+    EXPECT_EQ(inicial, std::string("n,a=") + kUsuario + ",\x01host=127.0.0.1\x01port=" +
+                           std::to_string(servidor->Puerto()) + "\x01" + "auth=Bearer " + kAcceso + "\x01\x01");
+    EXPECT_EQ(servidor->RespuestasOAuthBearer(), std::vector<std::string>{inicial});
+}
+
+TEST_F(EmailSmtpOAuth2Test, UnTokenRechazadoOUnRefrescoFallidoNoEnvian) {
+    // The server does not take the token: the credentials code, nothing sent.
+    servicio.RespondeTokens(kAcceso);
+    auto servidor = ServidorOAuth("otro-token");
+    vrn::TvrnEmailSmtp smtp;
+    ConfiguraOAuth2(smtp, servidor->Puerto());
+    std::string error;
+    EXPECT_EQ(smtp.Conectar(error, false), 4);
+    EXPECT_EQ(error, "La dirección de correo o la contraseña están incorrectos.");
+    EXPECT_FALSE(smtp.Conectado());
+
+    // The grant has expired: the refresh fails and Conectar raises with the client's message,
+    // before any connection.
+    servicio.RespondeError(400, "invalid_grant");
+    vrn::TvrnEmailSmtp caducada;
+    ConfiguraOAuth2(caducada, servidor->Puerto());
+    try {
+        caducada.Conectar(error, false);
+        ADD_FAILURE() << "an expired grant connected";
+    } catch (const vrn::EVrnError& e) {
+        EXPECT_STREQ(e.what(), "El acceso a tu cuenta fue denegado.\r\nInténtalo nuevamente.");
+    }
+    EXPECT_EQ(servidor->RespuestasOAuthBearer().size(), 1u);
+
+    // OAuth2 without a refresh token is refused as designed.
+    vrn::TvrnEmailSmtp sinRefresco;
+    ConfiguraOAuth2(sinRefresco, servidor->Puerto(), "");
+    try {
+        sinRefresco.Conectar(error, false);
+        ADD_FAILURE();
+    } catch (const vrn::EVrnError& e) {
+        EXPECT_STREQ(e.what(), "Error en TvrnEmailStmp: Se configuró la autenticación OAut2h y \r\nno se ha indicado "
+                               "un Refresh Token.");
+    }
+    EXPECT_TRUE(servidor->Mensajes().empty());
+}
+
+// Only Google has an authoriser; an SMTP account of provider "N" logs in with its password.
+TEST(AutorizadorOAuth2Factory, SoloGoogleTieneAutorizador) {
+    EXPECT_EQ(vrn::TvrnAutorizadorOAuth2Factory::CreateAutorizadorOAuth2("M", "x"), nullptr);
+    EXPECT_EQ(vrn::TvrnAutorizadorOAuth2Factory::CreateAutorizadorOAuth2("N", "x"), nullptr);
+    EXPECT_EQ(vrn::TvrnAutorizadorOAuth2Factory::CreateAutorizadorOAuth2("g", "x"), nullptr);
+    vrn::TvrnEmailSmtp smtp;
+    vrn::TvrnCuentaEnvioCorreo cuenta;
+    cuenta.ClaveProveedor = "N";
+    cuenta.RefreshToken = "x";
+    smtp.ConfigFromInterface(cuenta);
+    EXPECT_FALSE(smtp.UsaOAuth2());
 }
 
 } // namespace

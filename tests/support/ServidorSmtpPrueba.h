@@ -28,10 +28,11 @@ public:
     };
 
     // Serves on host:puerto (0: a free port) with the given certificate; `rechaza` is a recipient
-    // it answers with 550; `callaEnDatos` makes it stall once it has a message's data.
+    // it answers with 550; `callaEnDatos` makes it stall once it has a message's data; `token`
+    // makes it offer OAUTHBEARER too and accept that access token.
     ServidorSmtpPrueba(const std::string& carpeta, Modo modo, const std::string& host, int puerto,
                        const TestCa::ServerFiles& certificado, const std::string& usuario, const std::string& clave,
-                       const std::string& rechaza = "", bool callaEnDatos = false)
+                       const std::string& rechaza = "", bool callaEnDatos = false, const std::string& token = "")
         : carpeta_(carpeta), host_(host) {
         std::filesystem::create_directories(carpeta_);
         std::vector<std::string> args = {std::string(VRN_TEST_SOURCE_DIR) + "/fixtures/servidor_smtp.py",
@@ -54,7 +55,8 @@ public:
             args.push_back("--calla-en-datos");
         hijo_ = std::make_unique<ProgramaHijo>(
             "/usr/bin/python3", args, carpeta_ + "/salida.txt", carpeta_ + "/error.txt",
-            std::vector<std::string>{"SMTP_PRUEBA_USUARIO=" + usuario, "SMTP_PRUEBA_CLAVE=" + clave});
+            std::vector<std::string>{"SMTP_PRUEBA_USUARIO=" + usuario, "SMTP_PRUEBA_CLAVE=" + clave,
+                                     "SMTP_PRUEBA_TOKEN=" + token});
         const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (hijo_->Arrancado() && std::chrono::steady_clock::now() < fin) {
             const std::string salida = hijo_->Salida();
@@ -100,6 +102,17 @@ public:
         for (char c : log)
             n += c == '\n';
         return n;
+    }
+
+    // Each OAUTHBEARER initial response received, as it came.
+    std::vector<std::string> RespuestasOAuthBearer() const {
+        std::vector<std::string> r;
+        for (int i = 1;; ++i) {
+            const std::string archivo = carpeta_ + "/oauthbearer-" + std::to_string(i) + ".bin";
+            if (!std::filesystem::exists(archivo))
+                return r;
+            r.push_back(ReadAll(archivo));
+        }
     }
 
     std::vector<Recibido> Mensajes() const {

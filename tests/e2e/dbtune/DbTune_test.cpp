@@ -8,6 +8,8 @@
 #include "ProgramaHijo.h"
 #include "TextCodec.h"
 #include "VrnError.h"
+#include "AjustesOAuth2Prueba.h"
+#include "ServicioOAuthFalso.h"
 #include "ServidorSmtpPrueba.h"
 #include "XmlRegistryVrn.h"
 #include "Base64Vrn.h"
@@ -251,6 +253,52 @@ TEST_F(DbTuneE2E, RecipientsWithoutALogFolder) {
     s = run_->Corre("dbtune", {config, "", "admin@empresa.mx"});
     EXPECT_EQ(s.codigo, 1) << s.err;
     EXPECT_EQ(s.out, sinCarpeta + "Enviando log por correo... " + "  " + kSinCuentas + "\n");
+}
+
+// The log through the providers' APIs, with the endpoints in the administrator's OAuth2 settings:
+// a Google account delivers to the Gmail API; Microsoft Graph refusing the message puts its
+// reason in the log, and the run's exit code stays the run's.
+TEST_F(DbTuneE2E, TheLogThroughGmailAndGraph) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the OAuth2 settings file is trusted only when root owns it";
+    vrntest::ServicioOAuthFalso servicio(env_->Dir().path());
+    vrntest::EscribeAjustesOAuth2(env_->Dir().file("Varenta/oauth2.conf"), servicio.Ajustes());
+    servicio.RespondeTokens("ya29.acceso-e2e");
+    servicio.Responde("/tokeninfo", "{}");
+    servicio.Responde("/gmail/v1/users/me/messages/send", "{\"id\":\"18c2f\"}");
+    servicio.Responde("/v1.0/me", "{}");
+    servicio.Responde("/v1.0/me/sendMail",
+                      vrntest::HttpResponse{403, {}, "{\"error\":{\"code\":\"x\",\"message\":\"Access is denied\"}}"});
+    env_->Folder().AddCompanyRow("GAMMA"); // no file: the run is short and fails
+    const std::string config = Config({"GAMMA"});
+    const auto cuenta = [&](const char* proveedor) {
+        env_->Folder().Execute(
+            env_->Folder().ConfigFile(),
+            {"DELETE FROM CUENTAS_CORREO", "DELETE FROM SERVIDORES_CORREO",
+             std::string("INSERT INTO SERVIDORES_CORREO (SERVIDOR_CORREO_ID, PROVEEDOR_AUTENTICACION) VALUES (1, '") +
+                 proveedor + "')",
+             "INSERT INTO CUENTAS_CORREO (CUENTA_CORREO_ID, TIPO, SERVIDOR_CORREO_ID, DIR_CORREO, REFRESH_TOKEN) "
+             "VALUES (1, 'A', 1, '" +
+                 std::string(kCuentaAvisos) + "', '1//refresco-e2e')"});
+    };
+
+    cuenta("G");
+    const std::string logs = run_->CarpetaLogs();
+    Salida s = run_->Corre("dbtune", {config, logs, "admin@empresa.mx", "sucursal"});
+    EXPECT_EQ(s.codigo, 1) << s.err;
+    EXPECT_TRUE(Contiene(s.out, "Enviando log por correo... ok")) << s.out;
+    const auto envios = servicio.PeticionesA("/gmail/v1/users/me/messages/send");
+    ASSERT_EQ(envios.size(), 1u);
+    EXPECT_EQ(envios[0].Encabezado("Authorization"), "Bearer ya29.acceso-e2e");
+
+    cuenta("M");
+    s = run_->Corre("dbtune", {config, logs, "admin@empresa.mx", "sucursal"});
+    EXPECT_EQ(s.codigo, 1) << s.err;
+    EXPECT_TRUE(Contiene(s.out, "*** Ocurrió un error al enviar el correo: Microsoft Graph no aceptó el correo: HTTP "
+                                "403: Access is denied"))
+        << s.out;
+    EXPECT_EQ(servicio.PeticionesA("/v1.0/me/sendMail").size(), 1u);
+    EXPECT_FALSE(Contiene(s.out + s.err, "ya29.") || Contiene(s.out + s.err, "1//refresco"));
 }
 
 // SIGHUP (the terminal went away) while the agent backs the database up: dbtune stops waiting,

@@ -14,6 +14,9 @@
 #include "TextCodec.h"
 #include "TuneTestEnv.h"
 #include "HttpsTestServer.h"
+#include "AjustesOAuth2Prueba.h"
+#include "Base64Vrn.h"
+#include "ServicioOAuthFalso.h"
 #include "ServidorSmtpPrueba.h"
 #include "XmlRegistryVrn.h"
 
@@ -903,6 +906,79 @@ TEST_F(LogCorreoTest, WithoutANotificationAccountTheCompanyAccountSends) {
     EXPECT_EQ(decodificado.substr(0, decodificado.find('\0')), kAsunto);
 }
 
+// Google and Microsoft accounts send through their APIs with the account's refresh token (the
+// password column is never decrypted); a refusal by the provider is a failure with its reason.
+TEST_F(LogCorreoTest, ProviderAccountsSendThroughTheirApis) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the OAuth2 settings file is trusted only when root owns it";
+    vrntest::ServicioOAuthFalso servicio(env_->Dir().path());
+    vrntest::EscribeAjustesOAuth2(AjustesOAuth2File(), servicio.Ajustes());
+    servicio.RespondeTokens("ya29.acceso-dbtune");
+    servicio.Responde("/tokeninfo", "{}");
+    servicio.Responde("/gmail/v1/users/me/messages/send", "{\"id\":\"18c2f\"}");
+    servicio.Responde("/v1.0/me", "{}");
+    servicio.Responde("/v1.0/me/sendMail", vrntest::HttpResponse{202, {}, ""});
+    Config({"INSERT INTO SERVIDORES_CORREO (SERVIDOR_CORREO_ID, PROVEEDOR_AUTENTICACION) VALUES (3, 'M')"});
+    const auto cuentaApi = [](int servidor) {
+        return "INSERT INTO CUENTAS_CORREO (CUENTA_CORREO_ID, TIPO, SERVIDOR_CORREO_ID, DIR_CORREO, PASSWORD, "
+               "REFRESH_TOKEN) VALUES (1, 'A', " +
+               std::to_string(servidor) + ", '" + kCuentaAvisos + "', 'no es cifrado', '1//refresco-dbtune')";
+    };
+    const std::string cuerpo = "Optimización de ALFA:\r\n  El proceso de optimización terminó correctamente.\r\n";
+
+    struct Caso {
+        const char* nombre;
+        int servidor;
+        const char* ruta;
+        bool base64url; // Gmail's "raw" member, else Graph's plain Base64 body
+    };
+    for (const Caso& c :
+         {Caso{"Gmail", 2, "/gmail/v1/users/me/messages/send", true}, Caso{"Graph", 3, "/v1.0/me/sendMail", false}}) {
+        SCOPED_TRACE(c.nombre);
+        Config({"DELETE FROM CUENTAS_CORREO", cuentaApi(c.servidor)});
+        EXPECT_TRUE(Envia("ana@destino.prueba", "sucursal", cuerpo));
+        EXPECT_TRUE(lineas_.empty());
+        const auto envios = servicio.PeticionesA(c.ruta);
+        ASSERT_EQ(envios.size(), 1u);
+        std::string texto = envios[0].completa.body;
+        if (c.base64url) {
+            texto = texto.substr(8, texto.size() - 10); // {"raw":"..."}
+            for (char& ch : texto)
+                ch = ch == '-' ? '+' : ch == '_' ? '/' : ch;
+        }
+        std::string mime;
+        ASSERT_TRUE(DecodeBase64(texto, mime));
+        const std::string decodificado = AsuntoYCuerpo(env_->Dir(), mime);
+        const std::size_t corte = decodificado.find('\0');
+        ASSERT_NE(corte, std::string::npos) << mime;
+        EXPECT_EQ(decodificado.substr(0, corte), std::string(kAsunto) + " - sucursal");
+        EXPECT_EQ(decodificado.substr(corte + 1), cuerpo);
+        const auto refrescos = servicio.PeticionesA(vrntest::ServicioOAuthFalso::kRutaToken);
+        ASSERT_FALSE(refrescos.empty());
+        EXPECT_EQ(vrntest::ServicioOAuthFalso::Formulario(refrescos.back().completa.body)["refresh_token"],
+                  "1//refresco-dbtune");
+    }
+
+    // Graph refuses the message: the run's log says why.
+    servicio.Responde(
+        "/v1.0/me/sendMail",
+        vrntest::HttpResponse{400, {}, "{\"error\":{\"code\":\"x\",\"message\":\"Recipient not valid\"}}"});
+    EXPECT_FALSE(Envia("ana@destino.prueba", "sucursal", cuerpo));
+    EXPECT_EQ(lineas_, (std::vector<Linea>{{" ", 0},
+                                           {"*** Ocurrió un error al enviar el correo: Microsoft Graph no aceptó el "
+                                            "correo: HTTP 400: Recipient not valid",
+                                            0}}));
+    // The grant has expired: the designed credentials text.
+    servicio.RespondeError(400, "invalid_grant");
+    EXPECT_FALSE(Envia("ana@destino.prueba", "sucursal", cuerpo));
+    EXPECT_EQ(lineas_, (std::vector<Linea>{{" ", 0},
+                                           {"*** Ocurrió un error el enviar el correo: Las credenciales utilizadas han "
+                                            "expirado.\r\nContacte a su distribuidor Varenta.",
+                                            0}}));
+    for (const Linea& l : lineas_)
+        EXPECT_FALSE(Contiene(l.texto, "ya29.") || Contiene(l.texto, "1//refresco"));
+}
+
 // Every way the mail does not go: the lines the process sends, and nothing at the server.
 TEST_F(LogCorreoTest, WhyTheMailDidNotGo) {
     struct Caso {
@@ -926,13 +1002,6 @@ TEST_F(LogCorreoTest, WhyTheMailDidNotGo) {
          {{" ", 0},
           {"*** Ocurrió un error el enviar el correo: La dirección de correo o la contraseña están incorrectos.", 0}},
          1},
-        // No sender exists yet for the OAuth2 providers: the facade says so, and its password
-        // column is never decrypted.
-        {"a Google account",
-         {Cuenta(1, "A", "NULL", 2, kCuentaAvisos, "")},
-         {{" ", 0},
-          {"*** Ocurrió un error al enviar el correo: Error en CorreoVrn: No fue posible crear el EmailSender.", 0}},
-         0},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.nombre);
