@@ -1,0 +1,2 @@
+# Sources of the message dialogs, form scaling and form positions.
+target_sources(vrnui PRIVATE)

@@ -1,0 +1,2 @@
+# Sources of the image handling and the image collections.
+target_sources(vrnui PRIVATE)
