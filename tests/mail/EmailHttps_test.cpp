@@ -188,8 +188,9 @@ TEST_F(EmailHttpsTest, GmailEnviaElMensajeComoLaCuentaYRevisaLaRespuesta) {
             ADD_FAILURE() << "counted as sent: " << r.status << " " << r.body;
         } catch (const vrn::EVrnError& e) {
             EXPECT_NE(std::string(e.what()).find("HTTP " + std::to_string(r.status)), std::string::npos) << e.what();
-            if (r.status == 400)
+            if (r.status == 400) {
                 EXPECT_NE(std::string(e.what()).find("Invalid To header"), std::string::npos) << e.what();
+            }
         }
     }
 }
@@ -222,8 +223,9 @@ TEST_F(EmailHttpsTest, GraphEnviaElMimeEnBase64YSoloAceptaUn202) {
             ADD_FAILURE() << "counted as sent: " << r.status;
         } catch (const vrn::EVrnError& e) {
             EXPECT_NE(std::string(e.what()).find("HTTP " + std::to_string(r.status)), std::string::npos) << e.what();
-            if (r.status == 400)
+            if (r.status == 400) {
                 EXPECT_NE(std::string(e.what()).find("Recipient not valid"), std::string::npos) << e.what();
+            }
         }
     }
 }
