@@ -1,10 +1,15 @@
 #include "CustomTextFileVrn.h"
 
 #include "ArchivoUtilsFactoryVrn.h"
+#include "ConvertFuncsVrn.h"
+#include "DateTimeVrn.h"
+#include "LibroXlsVrn.h"
+#include "LibroXlsxVrn.h"
 #include "ParametrosCapturaVrn.h"
 #include "TextCodec.h"
 #include "Utf8Funcs.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -22,7 +27,10 @@ constexpr const char* kArchivoCerrado = "Se intentó leer en archivo de texto ce
 constexpr const char* kFinDeArchivo = "Se intentó leer más allá del fin de archivo";
 constexpr const char* kNoSeEncuentra = "No es posible encontrar el archivo.";
 constexpr const char* kErrorCrear = "Error al tratar de crear: ";
-constexpr const char* kSinLibros = " (los libros de cálculo .xls y .xlsx aún no están disponibles)";
+constexpr const char* kTituloClave = "CLAVE_REGISTRO_";
+// Workbook rows: the type letters, and the marks around a row's key and between its fields.
+constexpr std::array<const char*, 7> kTiposDatos = {"S", "I", "D", "C", "F", "T", "M"};
+constexpr const char* kBarra = "|";
 constexpr std::size_t kBloqueLectura = 65536;
 
 // The characters whose UTF-8 bytes, read as Windows-1252, the repair turns back, in the order it
@@ -184,18 +192,28 @@ void TvrnCustomTextFile::VerificaAbierto() const {
 void TvrnCustomTextFile::CreaArch(const std::string& FileName) {
     // Counted before the attempt, so a subclass can tell a failed creation from the file before.
     ++FNumApertura;
-    std::string extension;
-    if (ExtensionEsLibro(FileName, extension))
-        throw EVrnError(kErrorCrear + FileName + kSinLibros);
     if (FAbierto)
         Close(false);
+    std::string extension;
+    const bool libro = ExtensionEsLibro(FileName, extension);
 
-    int fd = FFdSalidaEstandar;
-    bool estandar = FileName.empty();
-    if (!estandar) {
-        fd = AbreParaEscribir(FileName);
-        if (fd < 0)
-            throw EVrnError(kErrorCrear + FileName);
+    int fd = -1;
+    bool estandar = false;
+    if (libro) {
+        // A fresh workbook each time: a second export never carries the rows of the first.
+        FFileExcel =
+            std::make_unique<TvrnLibroExcel>(extension == ".xls" ? TvrnFormatoLibro::Xls : TvrnFormatoLibro::Xlsx);
+        FHojaExcel.reset();
+        FHuboRegistrosExcel = false;
+        FEscribeTitulos = true;
+    } else {
+        fd = FFdSalidaEstandar;
+        estandar = FileName.empty();
+        if (!estandar) {
+            fd = AbreParaEscribir(FileName);
+            if (fd < 0)
+                throw EVrnError(kErrorCrear + FileName);
+        }
     }
 
     FFd = fd;
@@ -206,7 +224,7 @@ void TvrnCustomTextFile::CreaArch(const std::string& FileName) {
     FBuffer.clear();
     FPosBuffer = 0;
     FFinLectura = true;
-    FEsExcel = false;
+    FEsExcel = libro;
     FExtensionExcel = extension;
     FFileName = FileName;
     FAbierto = true;
@@ -252,7 +270,138 @@ void TvrnCustomTextFile::Escribe(const std::string& texto) {
 
 void TvrnCustomTextFile::Write(const std::string& s) { Escribe(s); }
 
-void TvrnCustomTextFile::WriteLine(const std::string& s) { Escribe(s + "\r\n"); }
+void TvrnCustomTextFile::WriteLine(const std::string& s) {
+    VerificaAbierto();
+    if (FEsExcel)
+        WriteLineExcel();
+    else
+        Escribe(s + "\r\n");
+}
+
+namespace {
+
+// `como`: "tipo de dato I", "clave de registro".
+[[noreturn]] void ValorNoValido(const std::string& valor, const std::string& como) {
+    throw EVrnError("Error en CustomTextFile: el valor \"" + valor + "\" no es válido como " + como);
+}
+
+// A numeric cell; an empty value leaves the cell without value but with its look.
+TvrnCeldaNueva CeldaNumerica(std::uint32_t columna, const std::string& valor, const std::string& tipo,
+                             TvrnEstiloCelda estilo) {
+    TvrnCeldaNueva celda;
+    celda.Columna = columna;
+    celda.Estilo = estilo;
+    if (valor.empty())
+        return celda;
+    long double numero = 0;
+    if (!TryStrToFloat(valor, numero))
+        ValorNoValido(valor, tipo.size() == 1 ? "tipo de dato " + tipo : tipo);
+    celda.Tipo = TvrnTipoCelda::Numero;
+    celda.Numero = numero == 0 ? 0.0 : static_cast<double>(numero); // no "-0"
+    return celda;
+}
+
+// A date or time cell, read with the process-wide formats. A date before 1900 has no serial in the
+// spreadsheet: it stays as the text given.
+TvrnCeldaNueva CeldaFecha(std::uint32_t columna, const std::string& valor, const std::string& tipo,
+                          TvrnEstiloCelda estilo) {
+    TvrnCeldaNueva celda;
+    celda.Columna = columna;
+    celda.Estilo = estilo;
+    if (valor.empty())
+        return celda;
+    TDateTime fecha = 0;
+    if (!(estilo.Formato == TvrnFormatoNumero::Fecha ? TryStrToDate(valor, fecha) : TryStrToTime(valor, fecha)))
+        ValorNoValido(valor, "tipo de dato " + tipo);
+    if (estilo.Formato == TvrnFormatoNumero::Fecha && fecha < 2) {
+        celda.Tipo = TvrnTipoCelda::Texto;
+        celda.Estilo.Formato = TvrnFormatoNumero::General;
+        celda.Texto = valor;
+        return celda;
+    }
+    celda.Tipo = TvrnTipoCelda::Numero;
+    celda.Numero = SerialDeFecha(fecha);
+    return celda;
+}
+
+} // namespace
+
+void TvrnCustomTextFile::WriteLineExcel() {
+    VerificaAbierto();
+    if (!FEsExcel || FModo != TModo::Escritura || !FFileExcel)
+        throw EInOutError("El archivo " + NombreDe(FFileName, true) + " no está abierto para escritura", 0);
+
+    TvrnEstiloCelda estilo;
+    estilo.Titulo = FEscribeTitulos;
+    std::vector<TvrnCeldaNueva> celdas;
+    std::uint32_t columna = FNivelClaveRegistro > 1 ? static_cast<std::uint32_t>(FNivelClaveRegistro - 1) : 0;
+    std::size_t i = 0;
+    if (FTieneClavesRegistro && !FValoresCampos.empty()) {
+        const std::string& clave = FValoresCampos[0];
+        if (FEscribeTitulos) {
+            TvrnCeldaNueva celda;
+            celda.Columna = columna;
+            celda.Tipo = TvrnTipoCelda::Texto;
+            celda.Estilo = estilo;
+            celda.Texto = kTituloClave + clave;
+            celdas.push_back(std::move(celda));
+        } else {
+            TvrnEstiloCelda estiloClave = estilo;
+            estiloClave.Formato =
+                clave.find('.') == std::string::npos ? TvrnFormatoNumero::Entero : TvrnFormatoNumero::UnDecimal;
+            celdas.push_back(CeldaNumerica(columna, clave, "clave de registro", estiloClave));
+        }
+        ++columna;
+        i = 1;
+    }
+    for (; i < FValoresCampos.size(); ++i) {
+        const std::string& valor = FValoresCampos[i];
+        const std::string tipo = i < FTiposDatos.size() ? FTiposDatos[i] : std::string();
+        // Looked up with its case; a letter not in the list writes nothing, and the values after
+        // it move one column to the left.
+        if (std::find(kTiposDatos.begin(), kTiposDatos.end(), tipo) == kTiposDatos.end())
+            continue;
+        TvrnEstiloCelda estiloCelda = estilo;
+        if (tipo == "S" || tipo == "M") {
+            TvrnCeldaNueva celda;
+            celda.Columna = columna;
+            celda.Tipo = TvrnTipoCelda::Texto;
+            celda.Estilo = estiloCelda;
+            celda.Texto = valor;
+            celdas.push_back(std::move(celda));
+        } else if (tipo == "I" || tipo == "D" || tipo == "C") {
+            estiloCelda.Formato = tipo == "I" ? TvrnFormatoNumero::Entero : TvrnFormatoNumero::DosDecimales;
+            celdas.push_back(CeldaNumerica(columna, valor, tipo, estiloCelda));
+        } else {
+            estiloCelda.Formato = tipo == "F" ? TvrnFormatoNumero::Fecha : TvrnFormatoNumero::Hora;
+            celdas.push_back(CeldaFecha(columna, valor, tipo, estiloCelda));
+        }
+        ++columna;
+    }
+    if (FEscribeTitulos && FNumColMaxTitulos > 0) {
+        // The title background spans the row's first cells, written or not (at most as many as
+        // the sheet has).
+        const auto conFondo = std::min(static_cast<std::uint32_t>(FNumColMaxTitulos), FFileExcel->MaxColumnas());
+        std::vector<bool> escrita(conFondo, false);
+        for (auto& celda : celdas)
+            if (celda.Columna < conFondo) {
+                celda.Estilo.Relleno = true;
+                escrita[celda.Columna] = true;
+            }
+        for (std::uint32_t c = 0; c < conFondo; ++c)
+            if (!escrita[c]) {
+                TvrnCeldaNueva vacia;
+                vacia.Columna = c;
+                vacia.Estilo = estilo;
+                vacia.Estilo.Relleno = true;
+                celdas.push_back(std::move(vacia));
+            }
+    }
+    FFileExcel->AgregaRenglon(std::move(celdas));
+    if (FEscribeTitulos && FNumRenFijos > 0)
+        FFileExcel->SetRenglonesFijos(FNumRenFijos);
+    FHuboRegistrosExcel = true;
+}
 
 std::optional<std::string> TvrnCustomTextFile::LeeContenido() {
     if (!FAbierto || FEsEstandar || FFd < 0)
@@ -290,9 +439,41 @@ std::optional<std::string> TvrnCustomTextFile::LeeContenido() {
 
 std::string TvrnCustomTextFile::GetText() { return LeeContenido().value_or(""); }
 
+void TvrnCustomTextFile::GuardaLibro() {
+    try {
+        if (FFileExcel->Formato() == TvrnFormatoLibro::Xls)
+            GuardaLibroXls(*FFileExcel, FFileName);
+        else
+            GuardaLibroXlsx(*FFileExcel, FFileName);
+    } catch (const std::exception& e) {
+        throw EVrnError(kErrorCrear + FFileName + " (" + e.what() + ")");
+    }
+    // On the desktop the saved workbook is then shown with the program the desktop associates
+    // with it. This library serves the console programs, which never start one: a desktop caller
+    // does that itself once Close returns, through the process module's argument vector.
+}
+
 void TvrnCustomTextFile::Close(bool Eliminar) {
     if (!FAbierto)
         return;
+    if (FEsExcel) {
+        if (FModo == TModo::Escritura) {
+            // A workbook without rows writes no file and is left as it is, still open.
+            if (!FEsExportacion || !FHuboRegistrosExcel || !FFileExcel)
+                return;
+            GuardaLibro();
+            FFileExcel.reset();
+            FHuboRegistrosExcel = false;
+        }
+        FHojaExcel.reset();
+        FRenglonExcel = 0;
+        FModo = TModo::Cerrado;
+        FFileName.clear();
+        FAbierto = false;
+        FNumLineaActual = 0;
+        FNumRegistroActual = 0;
+        return;
+    }
     if (!FEsEstandar && FFd >= 0) {
         // Only a file this component wrote is ended again; a file it read stays as it is.
         std::optional<std::string> texto;
@@ -322,15 +503,25 @@ void TvrnCustomTextFile::Close(bool Eliminar) {
 }
 
 void TvrnCustomTextFile::Open(const std::string& FileName, bool ExcepcionEnEof) {
-    std::string extension;
-    if (ExtensionEsLibro(FileName, extension))
-        throw EVrnError("No es posible abrir el archivo \"" + FileName + "\"" + kSinLibros);
     if (FAbierto)
         Close(false);
+    std::string extension;
+    const bool libro = ExtensionEsLibro(FileName, extension);
 
     int fd = FFdEntradaEstandar;
     bool estandar = FileName.empty();
-    if (!estandar) {
+    std::unique_ptr<TvrnHojaLeida> hoja;
+    if (libro) {
+        struct stat st {};
+        if (::stat(FileName.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+            throw EVrnError(kNoSeEncuentra);
+        try {
+            hoja = std::make_unique<TvrnHojaLeida>(extension == ".xls" ? LeeHojaXls(FileName) : LeeHojaXlsx(FileName));
+        } catch (const std::exception& e) {
+            throw EVrnError("No es posible leer el libro \"" + FileName + "\": " + e.what());
+        }
+        fd = -1;
+    } else if (!estandar) {
         fd = ::open(FileName.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat st {};
         if (fd >= 0 && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
@@ -349,8 +540,13 @@ void TvrnCustomTextFile::Open(const std::string& FileName, bool ExcepcionEnEof) 
     FBuffer.clear();
     FPosBuffer = 0;
     FFinLectura = false;
-    FEsExcel = false;
+    FEsExcel = libro;
     FExtensionExcel = extension;
+    if (libro) {
+        FHojaExcel = std::move(hoja);
+        FRenglonExcel = 0;
+        FDelimitador = kBarra;
+    }
     FFileName = FileName;
     FAbierto = true;
     FEndOfFile = false;
@@ -431,6 +627,8 @@ std::string TvrnCustomTextFile::DecodificaLinea(const std::string& bytes) const 
 
 std::string TvrnCustomTextFile::GetLine() {
     VerificaAbierto();
+    if (FEsExcel && FModo == TModo::Lectura)
+        return GetLineExcel();
     if (FModo != TModo::Lectura)
         throw EInOutError("El archivo " + NombreDe(FFileName, false) + " no está abierto para lectura", 0);
     if (FinDeEntrada()) {
@@ -447,7 +645,8 @@ std::string TvrnCustomTextFile::GetLine() {
 
 char32_t TvrnCustomTextFile::ReadChar() {
     VerificaAbierto();
-    if (FModo != TModo::Lectura)
+    // A workbook has rows, not a stream of characters.
+    if (FModo != TModo::Lectura || FEsExcel)
         throw EInOutError("El archivo " + NombreDe(FFileName, false) + " no está abierto para lectura", 0);
     if (FinDeEntrada()) {
         FEndOfFile = true;
@@ -596,6 +795,76 @@ void TvrnCustomTextFile::SeparaRegistro(const std::string& linea) {
         delimitador != U' ')
         FTokens.emplace_back();
     FIndex = static_cast<int>(n) + 1;
+}
+
+void TvrnCustomTextFile::PosicionarseEnInicioDeDatos() {
+    if (!FAbierto || !FEsExcel || FModo != TModo::Lectura || !FHojaExcel || FRenglonExcel > 0 || FNumLineaActual > 0)
+        return;
+    for (std::size_t r = 0; r < FHojaExcel->NumRenglones(); ++r) {
+        const auto fila = FHojaExcel->Renglon(r);
+        if (!fila.empty() && Trim(FHojaExcel->TextoDe(fila.front())) == "1") {
+            FTieneClavesRegistro = true;
+            FRenglonExcel = r;
+            return;
+        }
+    }
+    FTieneClavesRegistro = false;
+    FRenglonExcel = 1;
+}
+
+std::string TvrnCustomTextFile::GetLineExcel() {
+    VerificaAbierto();
+    if (!FEsExcel || FModo != TModo::Lectura || !FHojaExcel)
+        throw EInOutError("El archivo " + NombreDe(FFileName, false) + " no está abierto para lectura", 0);
+    if (FRenglonExcel >= FHojaExcel->NumRenglones()) {
+        FEndOfFile = true;
+        FTxtLine.clear();
+        return "";
+    }
+    const auto fila = FHojaExcel->Renglon(FRenglonExcel++);
+    std::string linea;
+    if (!(FTieneClavesRegistro && fila.empty())) {
+        std::string clave = "1";
+        std::uint32_t desde = 0;
+        std::size_t k = 0;
+        if (FTieneClavesRegistro) {
+            clave = std::string(FHojaExcel->TextoDe(fila.front()));
+            linea = kBarra + clave + kBarra;
+            desde = fila.front().Columna + 1;
+            k = 1;
+        }
+        std::size_t campos = 0;
+        bool listada = false;
+        for (const auto& par : FCamposClaveRegistro) {
+            const std::size_t igual = par.find('=');
+            int n = 0;
+            if (igual != std::string::npos && SameText(par.substr(0, igual), clave)) {
+                if (TryStrToInt(par.substr(igual + 1), n) && n >= 0) {
+                    campos = static_cast<std::size_t>(n);
+                    listada = true;
+                }
+                break;
+            }
+        }
+        if (!listada && !fila.empty() && fila.back().Columna >= desde)
+            campos = fila.back().Columna + 1 - desde;
+        for (std::size_t i = 0; i < campos; ++i) {
+            if (i > 0)
+                linea += kBarra;
+            const std::size_t columna = desde + i;
+            while (k < fila.size() && fila[k].Columna < columna)
+                ++k;
+            if (k < fila.size() && fila[k].Columna == columna && !fila[k].EsTexto)
+                linea += FHojaExcel->TextoDe(fila[k]);
+            else if (k < fila.size() && fila[k].Columna == columna)
+                linea += FCalificadorTexto + std::string(FHojaExcel->TextoDe(fila[k])) + FCalificadorTexto;
+            else
+                linea += FCalificadorTexto + FCalificadorTexto;
+        }
+    }
+    FTxtLine = ReparaCaracteres(linea);
+    ++FNumLineaActual;
+    return FTxtLine;
 }
 
 void TvrnCustomTextFile::AsignaExtension(std::string& AFileName, int AIndex) {
