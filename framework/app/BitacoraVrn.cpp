@@ -189,6 +189,18 @@ void TvrnBitacora::EnTransaccion(const std::function<void()>& ATrabajo) {
     TerminaTransaccion();
 }
 
+void TvrnBitacora::EnTransaccionCompleta(const std::function<void()>& ATrabajo) {
+    if (!FTransaction->InTransaction())
+        FTransaction->StartTransaction();
+    try {
+        ATrabajo();
+    } catch (...) {
+        DeshaceTransaccion();
+        throw;
+    }
+    TerminaTransaccion();
+}
+
 // -- the log type -----------------------------------------------------------------------------
 
 void TvrnBitacora::GetIdTipoBitacora() {
@@ -234,10 +246,28 @@ void TvrnBitacora::GetIdTipoBitacora() {
 void TvrnBitacora::AddEvent(const std::string& TipoEvento, const std::string& DescripcionCorta,
                             const std::string& DescripcionLarga, const std::string& AFecha, const std::string& AHora,
                             const std::string& AUsuario) {
+    AgregaEvento(TipoEvento, DescripcionCorta, DescripcionLarga, nullptr, AFecha, AHora, AUsuario);
+}
+
+void TvrnBitacora::AddEventConDesglose(const std::string& TipoEvento, const std::string& DescripcionCorta,
+                                       const std::string& DescripcionLarga,
+                                       const std::vector<std::pair<std::string, std::string>>& ADatosDesglose,
+                                       const std::string& AFecha, const std::string& AHora,
+                                       const std::string& AUsuario) {
+    AgregaEvento(TipoEvento, DescripcionCorta, DescripcionLarga, &ADatosDesglose, AFecha, AHora, AUsuario);
+}
+
+// Without a breakdown the event alone is one statement, and the log's rule (keep what was done)
+// applies; with one, a half-written event would be written again by a caller that retries, so the
+// whole write is undone instead.
+void TvrnBitacora::AgregaEvento(const std::string& TipoEvento, const std::string& DescripcionCorta,
+                                const std::string& DescripcionLarga,
+                                const std::vector<std::pair<std::string, std::string>>* ADatosDesglose,
+                                const std::string& AFecha, const std::string& AHora, const std::string& AUsuario) {
     GetIdTipoBitacora();
     const bool conObservadores = !FObservers.empty();
     int eventoId = -1;
-    EnTransaccion([&] {
+    auto escribe = [&] {
         FibsqlGenId->ExecQuery();
         eventoId = FibsqlGenId->FieldByName("ID")->AsInteger();
         FibsqlGenId->Close();
@@ -255,6 +285,15 @@ void TvrnBitacora::AddEvent(const std::string& TipoEvento, const std::string& De
             insercion.ParamByName("USUARIO")->SetAsString(AUsuario);
         }
         insercion.ExecQuery();
+
+        if (ADatosDesglose) {
+            for (const auto& [tipoRegistro, dato] : *ADatosDesglose) {
+                FibsqlBitacoraDatosDesglose->ParamByName("BITACORA_ID")->SetAsInteger(eventoId);
+                FibsqlBitacoraDatosDesglose->ParamByName("TIPO_REGISTRO")->SetAsString(tipoRegistro);
+                FibsqlBitacoraDatosDesglose->ParamByName("DATO")->SetAsString(dato);
+                FibsqlBitacoraDatosDesglose->ExecQuery();
+            }
+        }
 
         // The date, time and user the database stored, which the caller may not have given.
         FibsqlBitacora->ParamByName("ID")->SetAsInteger(eventoId);
@@ -279,7 +318,11 @@ void TvrnBitacora::AddEvent(const std::string& TipoEvento, const std::string& De
             }
         }
         FibsqlBitacora->Close();
-    });
+    };
+    if (ADatosDesglose)
+        EnTransaccionCompleta(escribe);
+    else
+        EnTransaccion(escribe);
     FUltEventoId = eventoId;
 
     if (conObservadores) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vrn {
@@ -66,6 +67,15 @@ public:
     void AddEvent(const std::string& TipoEvento, const std::string& DescripcionCorta,
                   const std::string& DescripcionLarga, const std::string& AFecha = "", const std::string& AHora = "",
                   const std::string& AUsuario = "");
+    // AddEvent with the event's breakdown rows (record type, data; in order) written in the same
+    // transaction. Unlike the other operations it keeps nothing of a failed write: the event is
+    // stored whole or not at all, so the caller can write it again without a duplicate. A failure
+    // after the commit (an observer, the purge) leaves UltEventoId at the new event.
+    void AddEventConDesglose(const std::string& TipoEvento, const std::string& DescripcionCorta,
+                             const std::string& DescripcionLarga,
+                             const std::vector<std::pair<std::string, std::string>>& ADatosDesglose,
+                             const std::string& AFecha = "", const std::string& AHora = "",
+                             const std::string& AUsuario = "");
     // An event identifier of -1 means the last event this object added (raising when there is
     // none) in these four.
     void UpdateEvent(int EventoId, const std::string& TipoEvento, const std::string& DescripcionCorta,
@@ -83,11 +93,16 @@ public:
 
 private:
     void GetIdTipoBitacora();
+    void AgregaEvento(const std::string& TipoEvento, const std::string& DescripcionCorta,
+                      const std::string& DescripcionLarga,
+                      const std::vector<std::pair<std::string, std::string>>* ADatosDesglose, const std::string& AFecha,
+                      const std::string& AHora, const std::string& AUsuario);
     int ResuelveEventoId(int EventoId, const std::string& AMensajeSinEvento) const;
     void Depura();
     void DepuraPorEventos();
     void DepuraPorDias();
     void EnTransaccion(const std::function<void()>& ATrabajo);
+    void EnTransaccionCompleta(const std::function<void()>& ATrabajo);
     void TerminaTransaccion();
     void DeshaceTransaccion();
     // The 15 statements, in declared order.
