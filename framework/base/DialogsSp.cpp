@@ -68,7 +68,7 @@ IvrnServicioDialogos& ServicioDialogos() { return *Servicio(); }
 void SetTituloAplicacion(const std::string& titulo) { Titulo() = titulo; }
 const std::string& TituloAplicacion() { return Titulo(); }
 
-int MensajeDlgPosAyuda(const void*, const std::string& Msg, TMsgDlgType DlgType, const std::string& Caption,
+int MensajeDlgPosAyuda(const void* AOwner, const std::string& Msg, TMsgDlgType DlgType, const std::string& Caption,
                        TBotonesDlg Buttons, TBotonDlg DefaultButton, TBotonDlg CancelButton, int HelpCtx, int X, int Y,
                        const std::string& HelpFileName) {
     TSolicitudDialogo s;
@@ -82,6 +82,7 @@ int MensajeDlgPosAyuda(const void*, const std::string& Msg, TMsgDlgType DlgType,
     s.X = X;
     s.Y = Y;
     s.HelpFileName = HelpFileName;
+    s.Owner = AOwner;
     return ServicioDialogos().Muestra(s);
 }
 

@@ -51,6 +51,9 @@ struct TSolicitudDialogo {
     int X = -1;
     int Y = -1;
     std::string HelpFileName;
+    // The caller's `AOwner`, untouched: the console service ignores it; a windowing service finds
+    // the dialog's window through it.
+    const void* Owner = nullptr;
 };
 
 class IvrnServicioDialogos {

@@ -1,0 +1,105 @@
+#pragma once
+// The message dialog on Qt: the window behind MensajeDlg and its kin (DialogsSp.h) in the desktop
+// programs. The layout arithmetic is in DialogsSpMetricas.h; this is the view over it.
+#include "DialogsSp.h"
+
+#include <QDialog>
+#include <QPixmap>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+
+namespace vrn {
+
+class TvrnIBDataSet;
+
+// What the Details button shows; filled by a caller before it shows a dialog with that button.
+struct TDetallesMensaje {
+    std::string Caption;              // the details window's caption; the designed one when empty
+    TvrnIBDataSet* Dataset = nullptr; // rows shown in a grid; a text when none
+    std::string ConfGrid;             // field;width;title;... for the grid's columns
+    int MinWidth = 0;                 // grid width, or the text window's client width
+    int MinHeight = 0;
+    int HelpCtx = 0;    // the grid's help context
+    std::string Footer; // grid: after the row count; text window: the whole text
+    bool WrapText = false;
+    bool ShowBtnGuardar = false;
+    bool ScrollBarH = false;
+};
+// The process's one record.
+TDetallesMensaje& DetallesMensaje();
+
+// The two details windows, opened over the message dialog, which stays open underneath. The
+// details forms plug in here; without them the Details button does nothing.
+class IvrnVentanasDetalle {
+public:
+    virtual ~IvrnVentanasDetalle() = default;
+    virtual void MuestraDetalleGrid(QWidget* dialogo, const TDetallesMensaje& detalles) = 0;
+    virtual void MuestraDetalleTexto(QWidget* dialogo, const TDetallesMensaje& detalles) = 0;
+};
+void SetVentanasDetalle(std::shared_ptr<IvrnVentanasDetalle> ventanas);
+
+// The application's help at a context; Linux has no help viewer of the product, so the Help
+// button does nothing unless an application installs one.
+using TMostrarAyuda = std::function<void(const std::string& archivo, int contexto)>;
+void SetMostrarAyuda(TMostrarAyuda ayuda);
+
+class TMessageForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TMessageForm(QWidget* AOwner);
+
+    int HorizontalMargin() const { return FHorizontalMargin; }
+    int VerticalMargin() const { return FVerticalMargin; }
+    void SetHelpContext(int ctx) { FHelpCtx = ctx; }
+    void SetHelpFile(const std::string& archivo) { FHelpFile = archivo; }
+    // The place the dialog takes when shown: centred over `centro` (the screen when none), then
+    // the left edge at X and the top at Y where they are not negative.
+    void SetPosicion(int X, int Y, QWidget* centro);
+
+public slots:
+    // Closing from the title bar answers 2, whatever the Cancel button would answer.
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    friend TMessageForm* CrearMensajeDlg(QWidget*, const std::string&, TMsgDlgType, const std::string&, TBotonesDlg,
+                                         TBotonDlg, TBotonDlg);
+    void Pulsado(TBotonDlg boton);
+    void DisponerAlMostrar();
+
+    int FHorizontalMargin = 8;
+    int FVerticalMargin = 8;
+    QLabel* FImagen = nullptr;
+    QPixmap FIcono;
+    QLabel* FMensaje = nullptr;
+    std::vector<QPushButton*> FBotones;
+    QPushButton* FBotonCancelar = nullptr;
+    int FHelpCtx = 0;
+    std::string FHelpFile;
+    int FX = -1;
+    int FY = -1;
+    QPointer<QWidget> FCentro;
+};
+
+// A laid-out, hidden dialog; `AOwner` (the dialog's form, or none for the application) is its Qt
+// parent. The caller deletes it.
+TMessageForm* CrearMensajeDlg(QWidget* AOwner, const std::string& Msg, TMsgDlgType DlgType, const std::string& Caption,
+                              TBotonesDlg Buttons, TBotonDlg DefaultButton, TBotonDlg CancelButton);
+
+// The dialog service of the desktop programs: `Owner` of a request is a QObject (or none).
+class TvrnServicioDialogosQt : public IvrnServicioDialogos {
+public:
+    int Muestra(const TSolicitudDialogo& solicitud) override;
+};
+
+} // namespace vrn
