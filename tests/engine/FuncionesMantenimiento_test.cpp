@@ -4,6 +4,7 @@
 #include "FuncionesMantenimientoDB.h"
 
 #include "ConexionesVrn.h"
+#include "DialogosGrabados.h"
 #include "DialogsSp.h"
 #include "EnvGuard.h"
 #include "IBCErrorVrn.h"
@@ -23,13 +24,9 @@ using vrntest::EnvGuard;
 
 namespace {
 
-class Grabador : public IvrnServicioDialogos {
-public:
-    int Muestra(const TSolicitudDialogo& s) override {
-        mensajes.push_back(s.Mensaje);
-        return mrCancel;
-    }
-    std::vector<std::string> mensajes;
+// Answers every dialog as Esc would in these tests.
+struct Grabador : vrntest::DialogosGrabados {
+    Grabador() : DialogosGrabados(mrCancel) {}
 };
 
 // Connections in a scratch machine-wide settings file; the process-wide separator starts unset
@@ -48,7 +45,8 @@ protected:
         SetServicioDialogos(nullptr);
     }
 
-    std::unique_ptr<TvrnFuncionesMantenimientoBD> Objeto(const std::string& conexion, const std::string& nombreBD = "") {
+    std::unique_ptr<TvrnFuncionesMantenimientoBD> Objeto(const std::string& conexion,
+                                                         const std::string& nombreBD = "") {
         auto f = std::make_unique<TvrnFuncionesMantenimientoBD>();
         f->SetNombreConexion(conexion);
         f->SetUserName("SYSDBA");
@@ -213,9 +211,8 @@ TEST_F(FuncionesMantenimientoUnit, ConnectionErrorTextsByNumber) {
         {335544741,
          "Se presentó un problema al intentar la conexión a ACME realice un diagnóstico a la base de datos ACME y "
          "reintente la conversión."},
-        {335544323,
-         "Error #335544323 al intentar la conexión a \r\nxnet:///srv/varenta/datos/ACME.fdb\r\ntexto del "
-         "servidor\r\nsegunda línea\r\n Consulte a su distribuidor autorizado Varenta."},
+        {335544323, "Error #335544323 al intentar la conexión a \r\nxnet:///srv/varenta/datos/ACME.fdb\r\ntexto del "
+                    "servidor\r\nsegunda línea\r\n Consulte a su distribuidor autorizado Varenta."},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.numero);

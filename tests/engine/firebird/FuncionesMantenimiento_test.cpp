@@ -5,6 +5,7 @@
 
 #include "ConexionesVrn.h"
 #include "DAIBCServices.h"
+#include "DialogosGrabados.h"
 #include "DialogsSp.h"
 #include "EnvGuard.h"
 #include "FbDamage.h"
@@ -42,13 +43,9 @@ using vrntest::FbServer;
 
 namespace {
 
-class Grabador : public IvrnServicioDialogos {
-public:
-    int Muestra(const TSolicitudDialogo& s) override {
-        mensajes.push_back(s.Mensaje);
-        return mrCancel;
-    }
-    std::vector<std::string> mensajes;
+// Answers every dialog as Esc would in these tests.
+struct Grabador : vrntest::DialogosGrabados {
+    Grabador() : DialogosGrabados(mrCancel) {}
 };
 
 std::vector<std::string> Ordenada(std::vector<std::string> v) {
@@ -240,9 +237,8 @@ protected:
 };
 
 const char* const kTablaFilas = "CREATE TABLE CLIENTES (ID INTEGER NOT NULL PRIMARY KEY, NOMBRE VARCHAR(100))";
-const char* const kLlenaFilas =
-    "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 20000) DO BEGIN "
-    "INSERT INTO CLIENTES VALUES (:I, LPAD('', 90, 'x')); I = I + 1; END END";
+const char* const kLlenaFilas = "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 20000) DO BEGIN "
+                                "INSERT INTO CLIENTES VALUES (:I, LPAD('', 90, 'x')); I = I + 1; END END";
 
 // -- companies and users ----------------------------------------------------------------------------
 
@@ -450,9 +446,10 @@ TEST_F(FuncionesMantenimiento, ADatabaseOfAnotherOnDiskStructureIsReportedByEver
                    "necesario convertirla a la nueva versión vía un respaldo\r\ny una restauración en la "
                    "administración del sistema.");
 
-    const std::string dialogo = "La base de datos ACME no es\r\ncompatible con el servidor Firebird 5.0.\r\nEs necesario "
-                                "convertirla a la nueva versión vía un respaldo\r\ny una restauración en la "
-                                "administración del sistema.";
+    const std::string dialogo =
+        "La base de datos ACME no es\r\ncompatible con el servidor Firebird 5.0.\r\nEs necesario "
+        "convertirla a la nueva versión vía un respaldo\r\ny una restauración en la "
+        "administración del sistema.";
     bool usuarios = false;
     EXPECT_FALSE(f->SetShutDownDB("EM", msg, usuarios));
     EXPECT_EQ(dialogos_->mensajes, std::vector<std::string>{dialogo});
@@ -554,10 +551,11 @@ TEST_F(FuncionesMantenimiento, ADamagedPageComesOutAsReportLines) {
 // -- indices --------------------------------------------------------------------------------------
 
 TEST_F(FuncionesMantenimiento, IndexListFromTheCompanyProcedure) {
-    Empresa("ACME", {"CREATE TABLE T (A INTEGER, B INTEGER)", "CREATE INDEX IX_B ON T (B)", "CREATE INDEX IX_A ON T (A)",
-                     "CREATE PROCEDURE GET_INDICES RETURNS (NOMBRE_INDICE VARCHAR(63)) AS BEGIN "
-                     "FOR SELECT TRIM(RDB$INDEX_NAME) FROM RDB$INDICES WHERE RDB$SYSTEM_FLAG = 0 "
-                     "ORDER BY RDB$INDEX_NAME DESC INTO :NOMBRE_INDICE DO SUSPEND; END"});
+    Empresa("ACME",
+            {"CREATE TABLE T (A INTEGER, B INTEGER)", "CREATE INDEX IX_B ON T (B)", "CREATE INDEX IX_A ON T (A)",
+             "CREATE PROCEDURE GET_INDICES RETURNS (NOMBRE_INDICE VARCHAR(63)) AS BEGIN "
+             "FOR SELECT TRIM(RDB$INDEX_NAME) FROM RDB$INDICES WHERE RDB$SYSTEM_FLAG = 0 "
+             "ORDER BY RDB$INDEX_NAME DESC INTO :NOMBRE_INDICE DO SUSPEND; END"});
     auto f = Funciones("ACME");
     std::vector<std::string> lista;
     std::string msg;
@@ -572,12 +570,12 @@ TEST_F(FuncionesMantenimiento, IndexListFromTheCompanyProcedure) {
 }
 
 TEST_F(FuncionesMantenimiento, InactiveIndicesNameTheRelatedTableOfNamedAndUnnamedForeignKeys) {
-    BaseDePrueba& origen = Base(datos_ + "/ORIGEN.fdb",
-                                {"CREATE TABLE MAESTRO (ID INTEGER NOT NULL PRIMARY KEY)",
-                                 "CREATE TABLE OTRA (ID INTEGER NOT NULL, CONSTRAINT PK_OTRA PRIMARY KEY (ID))",
-                                 "CREATE TABLE DETALLE (ID INTEGER NOT NULL, M INTEGER REFERENCES MAESTRO (ID), "
-                                 "O INTEGER, CONSTRAINT FK_DETALLE_OTRA FOREIGN KEY (O) REFERENCES OTRA (ID))",
-                                 "CREATE INDEX IX_DETALLE_ID ON DETALLE (ID)"});
+    BaseDePrueba& origen =
+        Base(datos_ + "/ORIGEN.fdb", {"CREATE TABLE MAESTRO (ID INTEGER NOT NULL PRIMARY KEY)",
+                                      "CREATE TABLE OTRA (ID INTEGER NOT NULL, CONSTRAINT PK_OTRA PRIMARY KEY (ID))",
+                                      "CREATE TABLE DETALLE (ID INTEGER NOT NULL, M INTEGER REFERENCES MAESTRO (ID), "
+                                      "O INTEGER, CONSTRAINT FK_DETALLE_OTRA FOREIGN KEY (O) REFERENCES OTRA (ID))",
+                                      "CREATE INDEX IX_DETALLE_ID ON DETALLE (ID)"});
     const std::string respaldo = datos_ + "/ORIGEN.fbk";
     if (Gbak(server_, {"-b", origen.Archivo(), respaldo}) != 0)
         GTEST_SKIP() << "gbak could not back the database up";
@@ -624,13 +622,12 @@ TEST_F(FuncionesMantenimiento, InactiveIndicesNameTheRelatedTableOfNamedAndUnnam
 // -- commit triggers ------------------------------------------------------------------------------
 
 TEST_F(FuncionesMantenimiento, CommitTriggersGoOffAndBackOnWithTheirNamesQuoted) {
-    BaseDePrueba& acme = Empresa(
-        "ACME", {"CREATE TABLE BITACORA (N INTEGER)",
-                 "CREATE TRIGGER TRG_COMMIT ACTIVE ON TRANSACTION COMMIT AS BEGIN END",
-                 "CREATE TRIGGER \"trg commit 'b'\" ACTIVE ON TRANSACTION COMMIT AS BEGIN END",
-                 "CREATE TRIGGER TRG_APAGADO INACTIVE ON TRANSACTION COMMIT AS BEGIN END",
-                 "CREATE TRIGGER TRG_CONEXION ACTIVE ON CONNECT AS BEGIN END",
-                 "CREATE TRIGGER TRG_TABLA FOR BITACORA ACTIVE BEFORE INSERT AS BEGIN END"});
+    BaseDePrueba& acme = Empresa("ACME", {"CREATE TABLE BITACORA (N INTEGER)",
+                                          "CREATE TRIGGER TRG_COMMIT ACTIVE ON TRANSACTION COMMIT AS BEGIN END",
+                                          "CREATE TRIGGER \"trg commit 'b'\" ACTIVE ON TRANSACTION COMMIT AS BEGIN END",
+                                          "CREATE TRIGGER TRG_APAGADO INACTIVE ON TRANSACTION COMMIT AS BEGIN END",
+                                          "CREATE TRIGGER TRG_CONEXION ACTIVE ON CONNECT AS BEGIN END",
+                                          "CREATE TRIGGER TRG_TABLA FOR BITACORA ACTIVE BEFORE INSERT AS BEGIN END"});
     auto inactivo = [&](const std::string& nombre) {
         return acme.Entero("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = '" + nombre + "'");
     };
@@ -674,10 +671,10 @@ TEST_F(FuncionesMantenimiento, NoCommitTriggersGiveAnEmptyList) {
 // -- structure versions ---------------------------------------------------------------------------
 
 TEST_F(FuncionesMantenimiento, StructureVersionsOfTheDatabaseAndOfTheMetadataCatalogue) {
-    BaseDePrueba& acme = Empresa("ACME", {"CREATE TABLE VERSIONES_DB (VERSION_DB INTEGER, PASO_ACTUAL INTEGER)",
-                                          "INSERT INTO VERSIONES_DB VALUES (30100, 0)",
-                                          "INSERT INTO VERSIONES_DB VALUES (30105, 0)",
-                                          "INSERT INTO VERSIONES_DB VALUES (30200, 3)"});
+    BaseDePrueba& acme =
+        Empresa("ACME", {"CREATE TABLE VERSIONES_DB (VERSION_DB INTEGER, PASO_ACTUAL INTEGER)",
+                         "INSERT INTO VERSIONES_DB VALUES (30100, 0)", "INSERT INTO VERSIONES_DB VALUES (30105, 0)",
+                         "INSERT INTO VERSIONES_DB VALUES (30200, 3)"});
     auto f = Funciones("ACME");
     std::string msg = "de antes";
     EXPECT_EQ(f->GetVersionDB("EM", msg), 30105) << "a conversion still under way does not count";

@@ -1,3 +1,4 @@
+#include "DialogosGrabados.h"
 #include "DialogsSp.h"
 
 #include <gtest/gtest.h>
@@ -6,14 +7,9 @@ using namespace vrn;
 
 namespace {
 
-class Grabador : public IvrnServicioDialogos {
-public:
-    int Muestra(const TSolicitudDialogo& s) override {
-        ultima = s;
-        return respuesta;
-    }
-    TSolicitudDialogo ultima;
-    int respuesta = mrOk;
+// The recorder with the last request at hand.
+struct Grabador : vrntest::DialogosGrabados {
+    const TSolicitudDialogo& Ultima() const { return solicitudes.back(); }
 };
 
 struct ServicioDePrueba {
@@ -33,25 +29,25 @@ struct ServicioDePrueba {
 TEST(Dialogs, ShortFunctionsAskForTheirButtonsAndCaption) {
     ServicioDePrueba s;
     MensajeErrorDlg(nullptr, "falló");
-    EXPECT_EQ(s.g->ultima.Caption, "dbprueba");
-    EXPECT_EQ(s.g->ultima.Tipo, mtError);
-    EXPECT_EQ(s.g->ultima.Botones, Botones(bdOK));
+    EXPECT_EQ(s.g->Ultima().Caption, "dbprueba");
+    EXPECT_EQ(s.g->Ultima().Tipo, mtError);
+    EXPECT_EQ(s.g->Ultima().Botones, Botones(bdOK));
 
     s.g->respuesta = mrNo;
     EXPECT_EQ(ConfirmacionDlg(nullptr, "¿Seguir?", true), mrNo);
-    EXPECT_EQ(s.g->ultima.Botones, bdYes | bdNo);
-    EXPECT_EQ(s.g->ultima.BotonPorOmision, bdNo);
-    EXPECT_EQ(s.g->ultima.BotonCancelar, bdNo);
+    EXPECT_EQ(s.g->Ultima().Botones, bdYes | bdNo);
+    EXPECT_EQ(s.g->Ultima().BotonPorOmision, bdNo);
+    EXPECT_EQ(s.g->Ultima().BotonCancelar, bdNo);
     ConfirmacionDlg(nullptr, "¿Seguir?", false);
-    EXPECT_EQ(s.g->ultima.BotonPorOmision, bdYes);
+    EXPECT_EQ(s.g->Ultima().BotonPorOmision, bdYes);
 
     s.g->respuesta = mrRetry;
     EXPECT_EQ(MensajeReintentarDlg(nullptr, "otra vez"), mrRetry);
-    EXPECT_EQ(s.g->ultima.Botones, bdOK | bdRetry);
+    EXPECT_EQ(s.g->Ultima().Botones, bdOK | bdRetry);
 
     SetTituloAplicacion("");
     MensajeDlg(nullptr, "x", mtInformation, "", Botones(bdOK), bdOK, bdOK, 0);
-    EXPECT_EQ(s.g->ultima.Caption, "Información");
+    EXPECT_EQ(s.g->Ultima().Caption, "Información");
 }
 
 TEST(Dialogs, ConsoleServiceAnswersWithTheEscapeButtonAtOnce) {

@@ -1,5 +1,6 @@
 #include "ConexionesVrn.h"
 
+#include "DialogosGrabados.h"
 #include "DialogsSp.h"
 #include "EnvGuard.h"
 #include "ScratchDir.h"
@@ -17,16 +18,7 @@ using vrntest::WriteAll;
 
 namespace {
 
-class Grabador : public IvrnServicioDialogos {
-public:
-    int Muestra(const TSolicitudDialogo& s) override {
-        mensajes.push_back(s.Mensaje);
-        tipos.push_back(s.Tipo);
-        return mrOk;
-    }
-    std::vector<std::string> mensajes;
-    std::vector<TMsgDlgType> tipos;
-};
+using Grabador = vrntest::DialogosGrabados;
 
 // Records the dialogs of one test; the settings live in a scratch file.
 struct Entorno {
@@ -342,8 +334,7 @@ TEST(Conexiones, SaveWritesEveryConnectionAndLoadReadsThemBack) {
     TvrnConexiones con(e.Fabrica());
     std::vector<std::string> nombres;
     con.GetNames(nombres);
-    EXPECT_EQ(nombres, (std::vector<std::string>{"Servidor 1", "Local", "Año 2026", "2026 Sucursal",
-                                                 "Con guion"}));
+    EXPECT_EQ(nombres, (std::vector<std::string>{"Servidor 1", "Local", "Año 2026", "2026 Sucursal", "Con guion"}));
     con.SetConexionActual("Servidor 1");
     EXPECT_EQ(con.TipoAcceso(), taRemoto);
     EXPECT_EQ(con.ServerName(), "srv:3051");
@@ -362,8 +353,8 @@ TEST(Conexiones, SaveWritesEveryConnectionAndLoadReadsThemBack) {
     ASSERT_TRUE(reg.OpenKey("\\Software\\Varenta\\Conexiones\\Servidor 1", false));
     std::vector<std::string> valores;
     reg.GetValueNames(valores);
-    EXPECT_EQ(valores, (std::vector<std::string>{"Tipo de acceso", "Nombre del servidor", "Protocolo",
-                                                 "Directorio de datos"}));
+    EXPECT_EQ(valores,
+              (std::vector<std::string>{"Tipo de acceso", "Nombre del servidor", "Protocolo", "Directorio de datos"}));
     EXPECT_EQ(reg.ReadInteger("Protocolo"), 2);
 }
 

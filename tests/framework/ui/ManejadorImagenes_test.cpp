@@ -2,6 +2,7 @@
 // encoding a picture is saved in, damaged and oversized files, the program's resources, and the
 // picture-open dialog asking again after a file it cannot take.
 #include "CapturaPantalla.h"
+#include "DialogosGrabados.h"
 #include "DialogsSp.h"
 #include "ManejadorImagenesVrn.h"
 #include "ScratchDir.h"
@@ -279,17 +280,7 @@ TEST_F(ManejadorImagenes, RecursosDelPrograma) {
     EsperaSinCambio("missing resource");
 }
 
-// Records the messages instead of showing them.
-class DialogosGrabados : public IvrnServicioDialogos {
-public:
-    int Muestra(const TSolicitudDialogo& solicitud) override {
-        Mensajes.push_back(solicitud.Mensaje);
-        Tipos.push_back(solicitud.Tipo);
-        return mrOk;
-    }
-    std::vector<std::string> Mensajes;
-    std::vector<TMsgDlgType> Tipos;
-};
+using vrntest::DialogosGrabados;
 
 // Answers each file dialog as it opens with the next file name typed into it and Enter; an empty
 // name presses Esc.
@@ -367,8 +358,8 @@ TEST_F(DialogoAbrirImagen, PreguntaDeNuevoHastaQueUnArchivoCarga) {
     QWidget dueno;
     EXPECT_TRUE(TvrnManejadorImagenes::OpenImageDialog(&dueno, "Seleccione la imagen", control_, wifPng, wipmLinear));
     EXPECT_EQ(respuestas.Respondidos(), 4);
-    EXPECT_EQ(dialogos_->Mensajes, std::vector<std::string>(3, "El formato de la imagen es incorrecto."));
-    EXPECT_EQ(dialogos_->Tipos, std::vector<TMsgDlgType>(3, mtError));
+    EXPECT_EQ(dialogos_->mensajes, std::vector<std::string>(3, "El formato de la imagen es incorrecto."));
+    EXPECT_EQ(dialogos_->tipos, std::vector<TMsgDlgType>(3, mtError));
     EXPECT_EQ(ColorEn(control_), QColor(Qt::yellow));
     EXPECT_EQ(control_.Picture().ImageFormat(), wifPng);
 
@@ -384,7 +375,7 @@ TEST_F(DialogoAbrirImagen, CancelarDevuelveFalsoYNoTocaNada) {
     RespuestasDialogo respuestas({dir_.file("animada.gif"), ""});
     EscribeArchivo(dir_.file("animada.gif"), Codifica(Imagen(24, 24, Qt::yellow), "png"));
     EXPECT_FALSE(TvrnManejadorImagenes::OpenImageDialog(nullptr, "Imagen", control_, wifOther, wipmNone));
-    EXPECT_EQ(dialogos_->Mensajes.size(), 1u);
+    EXPECT_EQ(dialogos_->mensajes.size(), 1u);
     EsperaSinCambio("cancelled");
 
     // Into a stream: the encoded picture of the file chosen.

@@ -3,6 +3,7 @@
 // under test (each one attachment of its own, as separate workstations have), reads through yet
 // another attachment (only committed work shows), and a dialog service that records every message.
 #include "DAIBCDatabase.h"
+#include "DialogosGrabados.h"
 #include "DialogsSp.h"
 #include "FbFixtures.h"
 #include "FbTestEnv.h"
@@ -15,15 +16,6 @@
 #include <vector>
 
 namespace vrntest {
-
-class DialogosGrabados : public vrn::IvrnServicioDialogos {
-public:
-    int Muestra(const vrn::TSolicitudDialogo& s) override {
-        mensajes.push_back(s.Mensaje);
-        return vrn::mrOk;
-    }
-    std::vector<std::string> mensajes;
-};
 
 class EscritorioPrueba : public ::testing::Test {
 protected:
