@@ -1,0 +1,187 @@
+// The calculator window driven with key clicks and mouse clicks from inside its modal loop: the
+// value it hands back, Esc, the start value it refuses, a division by zero, the key colours and the
+// copy of the display. Every test leaves the window's screenshot.
+#include "CalculadoraFrm.h"
+
+#include "CapturaPantalla.h"
+#include "DialogosGrabados.h"
+#include "ModalPrueba.h"
+#include "DialogsSp.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace vrn;
+
+namespace {
+
+using vrntest::DialogosGrabados;
+
+void AlAparecer(std::function<void(TCalculadoraForm&)> accion) {
+    vrntest::AlAparecerModal<TCalculadoraForm>(std::move(accion));
+}
+
+// Types the keys: characters as typed text, '\r' Enter, '\b' Backspace, 'S' F9 (the sign).
+void Teclea(QWidget& w, const std::string& teclas) {
+    for (const char c : teclas) {
+        if (c == '\r')
+            QTest::keyClick(&w, Qt::Key_Return);
+        else if (c == '\b')
+            QTest::keyClick(&w, Qt::Key_Backspace);
+        else if (c == 'S')
+            QTest::keyClick(&w, Qt::Key_F9);
+        else
+            QTest::keyClick(&w, c);
+    }
+}
+
+std::string TextoDisplay(TCalculadoraForm& f) { return f.lblNumero->text().toStdString(); }
+
+std::string Dpi() { return std::to_string(std::lround(QGuiApplication::primaryScreen()->logicalDotsPerInch())); }
+
+class CalculadoraQt : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetServicioDialogos(dialogos_);
+        dueno_.resize(400, 400);
+        dueno_.show();
+    }
+    void TearDown() override { SetServicioDialogos(nullptr); }
+    std::shared_ptr<DialogosGrabados> dialogos_ = std::make_shared<DialogosGrabados>();
+    QWidget dueno_;
+};
+
+} // namespace
+
+TEST_F(CalculadoraQt, IgualDosVecesDevuelveElResultadoDpi) {
+    double valor = 10;
+    std::string antes, despues;
+    QSize tamano;
+    AlAparecer([&](TCalculadoraForm& f) {
+        tamano = f.size();
+        antes = TextoDisplay(f);
+        Teclea(f, "/4\r");
+        despues = TextoDisplay(f);
+        vrntest::GuardaCaptura(f, "calculadora-resultado-dpi" + Dpi());
+        Teclea(f, "\r");
+    });
+    EXPECT_EQ(MostrarCalculadora(&dueno_, '\0', valor), mrOk);
+    EXPECT_EQ(antes, "10");
+    EXPECT_EQ(despues, "2.5");
+    EXPECT_EQ(valor, 2.5);
+    const double escala = QGuiApplication::primaryScreen()->logicalDotsPerInch() / 96.0;
+    EXPECT_EQ(tamano, QSize(std::lround(199 * escala), std::lround(294 * escala)));
+}
+
+TEST_F(CalculadoraQt, EscDevuelveDosYNoCambiaElValor) {
+    double valor = 1234567.5;
+    std::string mostrado;
+    AlAparecer([&](TCalculadoraForm& f) {
+        mostrado = TextoDisplay(f);
+        Teclea(f, "*2\r");
+        QTest::keyClick(&f, Qt::Key_Escape);
+    });
+    EXPECT_EQ(MostrarCalculadora(&dueno_, '\0', valor), mrCancel);
+    EXPECT_EQ(mostrado, "1,234,567.5");
+    EXPECT_EQ(valor, 1234567.5);
+}
+
+TEST_F(CalculadoraQt, OperacionPendienteAlAbrir) {
+    double valor = 12.5;
+    QColor marca;
+    AlAparecer([&](TCalculadoraForm& f) {
+        marca = f.pnlMult->Color();
+        Teclea(f, "4\r\r");
+    });
+    EXPECT_EQ(MostrarCalculadora(&dueno_, '*', valor), mrOk);
+    EXPECT_EQ(valor, 50);
+    EXPECT_EQ(marca, ColorOperacionPendiente());
+}
+
+TEST_F(CalculadoraQt, ValorInicialMayorADoceDigitosSeRechaza) {
+    for (const double valor0 : {1e12, -1e12}) {
+        double valor = valor0;
+        EXPECT_EQ(MostrarCalculadora(&dueno_, '+', valor), mrNone);
+        EXPECT_EQ(valor, valor0);
+    }
+    ASSERT_EQ(dialogos_->mensajes.size(), 2u);
+    EXPECT_EQ(dialogos_->mensajes[0],
+              "La calculadora no permite una cantidad mayor a 12 dígitos.\rModifique la cantidad para continuar.");
+    EXPECT_EQ(dialogos_->tipos[0], mtError);
+}
+
+TEST_F(CalculadoraQt, DivisionEntreCeroSeReportaYConservaElEstado) {
+    double valor = 8;
+    std::string trasError, final;
+    AlAparecer([&](TCalculadoraForm& f) {
+        Teclea(f, "/0\r");
+        trasError = TextoDisplay(f);
+        Teclea(f, "\b2\r");
+        final = TextoDisplay(f);
+        Teclea(f, "\r");
+    });
+    EXPECT_EQ(MostrarCalculadora(&dueno_, '\0', valor), mrOk);
+    EXPECT_EQ(dialogos_->mensajes, std::vector<std::string>{"División entre cero."});
+    EXPECT_EQ(trasError, "0");
+    EXPECT_EQ(final, "4");
+    EXPECT_EQ(valor, 4);
+}
+
+TEST_F(CalculadoraQt, RatonYColoresDeLasTeclas) {
+    double valor = 0;
+    QColor presionada, encima, marcaSuma, sumaTrasIgual, igualTrasIgual;
+    std::string error;
+    AlAparecer([&](TCalculadoraForm& f) {
+        QTest::mouseClick(f.Panel7, Qt::LeftButton);
+        QTest::mousePress(f.Panel3, Qt::LeftButton);
+        presionada = f.Panel3->Color();
+        QTest::mouseRelease(f.Panel3, Qt::LeftButton);
+        encima = f.Panel3->Color();
+        QTest::mouseClick(f.pnlSuma, Qt::LeftButton);
+        marcaSuma = f.pnlSuma->Color();
+        QTest::mouseClick(f.Panel2, Qt::LeftButton);
+        QTest::mouseClick(f.pnlSigno, Qt::LeftButton);
+        QTest::mouseClick(f.pnlIgual, Qt::LeftButton);
+        sumaTrasIgual = f.pnlSuma->Color();
+        igualTrasIgual = f.pnlIgual->Color();
+        vrntest::GuardaCaptura(f, "calculadora-marca-igual");
+        Teclea(f, "*999999999999\r");
+        error = TextoDisplay(f);
+        vrntest::GuardaCaptura(f, "calculadora-error");
+        QTest::mouseClick(f.pnlClear, Qt::LeftButton);
+        QTest::mouseClick(f.Panel9, Qt::LeftButton);
+        QTest::mouseClick(f.pnlIgual, Qt::LeftButton);
+        QTest::mouseClick(f.pnlIgual, Qt::LeftButton);
+    });
+    EXPECT_EQ(MostrarCalculadora(&dueno_, '\0', valor), mrOk);
+    EXPECT_EQ(presionada, ColorTeclaPresionada(TPanelCalculadora::grDigito));
+    EXPECT_EQ(encima, ColorTeclaEncima());
+    EXPECT_EQ(marcaSuma, ColorOperacionPendiente());
+    EXPECT_EQ(sumaTrasIgual, ColorTeclaNormal());
+    EXPECT_EQ(igualTrasIgual, ColorOperacionPendiente());
+    EXPECT_EQ(error, "Error"); // 73 + -2 = 71, times twelve nines
+    EXPECT_EQ(valor, 9);
+}
+
+TEST_F(CalculadoraQt, CopiarLlevaElDisplayConSeparadores) {
+    double valor = 0;
+    AlAparecer([&](TCalculadoraForm& f) {
+        Teclea(f, "1234567");
+        f.miCopiar->trigger();
+        QTest::keyClick(&f, Qt::Key_Escape);
+    });
+    EXPECT_EQ(MostrarCalculadora(&dueno_, '\0', valor), mrCancel);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("1,234,567"));
+}
