@@ -4,10 +4,12 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -365,6 +367,28 @@ std::vector<std::string> SeparaLineaComandos(const std::string& linea) {
     if (enPalabra)
         palabras.push_back(std::move(palabra));
     return palabras;
+}
+
+std::string BuscaProgramaEnPath(const std::string& ANombre) {
+    const char* path = std::getenv("PATH");
+    if (!path || ANombre.empty() || ANombre.find('/') != std::string::npos)
+        return {};
+    const std::string carpetas = path;
+    std::size_t inicio = 0;
+    while (inicio <= carpetas.size()) {
+        std::size_t fin = carpetas.find(':', inicio);
+        if (fin == std::string::npos)
+            fin = carpetas.size();
+        const std::string carpeta = carpetas.substr(inicio, fin - inicio);
+        inicio = fin + 1;
+        if (carpeta.empty())
+            continue;
+        const std::string ruta = carpeta + (carpeta.back() == '/' ? "" : "/") + ANombre;
+        struct stat st {};
+        if (::stat(ruta.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(ruta.c_str(), X_OK) == 0)
+            return ruta;
+    }
+    return {};
 }
 
 } // namespace vrn

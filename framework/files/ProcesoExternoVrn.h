@@ -29,6 +29,11 @@ struct TvrnFlujoProceso {
     static TvrnFlujoProceso ComoSalida() { return {TTipo::ComoSalida, {}, -1}; }
 };
 
+// The full path of a program name on this process's PATH (regular, executable files only; an
+// empty entry of PATH is skipped, so the working folder is never searched); empty when none, and
+// for a name with a "/".
+std::string BuscaProgramaEnPath(const std::string& ANombre);
+
 // What to start and how. The child gets no descriptor of this process beyond its three standard
 // streams.
 struct TvrnProgramaExterno {

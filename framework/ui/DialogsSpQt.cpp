@@ -3,6 +3,7 @@
 #include "DialogsSpMetricas.h"
 #include "EscalamientoFuncsCalculo.h"
 #include "EscalamientoFuncsVrn.h"
+#include "HelpVrn.h"
 #include "IconosMensajeVrn.h"
 #include "TextoPantallaVrn.h"
 
@@ -35,11 +36,6 @@ std::array<int, kNumBotones>& AnchosBoton() {
 std::shared_ptr<IvrnVentanasDetalle>& VentanasDetalle() {
     static std::shared_ptr<IvrnVentanasDetalle> v;
     return v;
-}
-
-TMostrarAyuda& MostrarAyuda() {
-    static TMostrarAyuda a;
-    return a;
 }
 
 const char* RecursoIcono(TMsgDlgType t) {
@@ -79,8 +75,6 @@ TDetallesMensaje& DetallesMensaje() {
 
 void SetVentanasDetalle(std::shared_ptr<IvrnVentanasDetalle> ventanas) { VentanasDetalle() = std::move(ventanas); }
 
-void SetMostrarAyuda(TMostrarAyuda ayuda) { MostrarAyuda() = std::move(ayuda); }
-
 // A dialog dragged to a monitor of another dpi keeps its size and scale: with Qt's own high-DPI
 // scaling off nothing rescales it, which is what a message dialog should do.
 TMessageForm::TMessageForm(QWidget* AOwner) : QDialog(AOwner) {
@@ -111,8 +105,7 @@ void TMessageForm::keyPressEvent(QKeyEvent* e) {
 
 void TMessageForm::Pulsado(TBotonDlg boton) {
     if (boton == bdHelp) {
-        if (MostrarAyuda())
-            MostrarAyuda()(FHelpFile, FHelpCtx);
+        MostrarAyudaContexto(this, FHelpFile, FHelpCtx);
         return;
     }
     if (boton == bdDetails) {

@@ -45,10 +45,7 @@ public:
 };
 void SetVentanasDetalle(std::shared_ptr<IvrnVentanasDetalle> ventanas);
 
-// The application's help at a context; Linux has no help viewer of the product, so the Help
-// button does nothing unless an application installs one.
-using TMostrarAyuda = std::function<void(const std::string& archivo, int contexto)>;
-void SetMostrarAyuda(TMostrarAyuda ayuda);
+// The Help button goes to the help provider (HelpVrn.h); with none installed it does nothing.
 
 class TMessageForm : public QDialog {
     Q_OBJECT
