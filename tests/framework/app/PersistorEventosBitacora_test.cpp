@@ -128,10 +128,11 @@ TEST(PersistorEventosBitacoraSinBase, HandlerVetoAndRemovalDropTheEventWithoutWr
     cola.SetOnBeforeGuardar([](TvrnPersistorEventosBitacora& sender, TvrnEventoBitacora& e, bool& guardar) {
         if (e.DescCorta() == "B")
             guardar = false;
-        if (e.DescCorta() == "C")
-            sender.EliminaEvento(0);
         if (e.DescCorta() == "A \"Nuevo\"")
             guardar = false;
+        // Removing the event being handled frees it: nothing may touch `e` after this.
+        if (e.DescCorta() == "C")
+            sender.EliminaEvento(0);
     });
     cola.Flush(true);
     EXPECT_EQ(Descripciones(cola), std::vector<std::string>{"D \"Nuevo\""});
