@@ -35,6 +35,7 @@
 #include "FbDamage.h"
 #include "FbTestEnv.h"
 
+#include "DAIBCDatabase.h"
 #include "DAIBCServices.h"
 #include "FbClientVrn.h"
 #include "IBCErrorVrn.h"
@@ -198,7 +199,9 @@ class FbAttachment : public FbAttachmentBase {
 public:
     // Creates the database with page size 8192 and the default character set ISO8859_1.
     static FbAttachment Create(const FbTestServer& server, const std::string& file) { return Open(server, file, true); }
-    static FbAttachment Attach(const FbTestServer& server, const std::string& file) { return Open(server, file, false); }
+    static FbAttachment Attach(const FbTestServer& server, const std::string& file) {
+        return Open(server, file, false);
+    }
 
     // Runs one statement (UTF-8) in a transaction of its own and commits it.
     void Execute(const std::string& sql) {
@@ -269,17 +272,16 @@ private:
     explicit FbAttachment(Firebird::IAttachment* att) : FbAttachmentBase(att) {}
 
     static FbAttachment Open(const FbTestServer& server, const std::string& file, bool create) {
-        return FbAttachment(OpenFbAttachment(
-            "inet://" + server.host + "/" + file, server.user, server.password, create,
-            [create](Firebird::IXpbBuilder* dpb) {
-                vrn::InsertXpbInt(dpb, isc_dpb_sql_dialect, 3);
-                if (create) {
-                    // Test databases need no durability, and synchronous writes make building them slow.
-                    vrn::InsertXpbInt(dpb, isc_dpb_force_write, 0);
-                    vrn::InsertXpbInt(dpb, isc_dpb_page_size, 8192);
-                    vrn::InsertXpbString(dpb, isc_dpb_set_db_charset, "ISO8859_1");
-                }
-            }));
+        return FbAttachment(OpenFbAttachment("inet://" + server.host + "/" + file, server.user, server.password, create,
+                                             [create](Firebird::IXpbBuilder* dpb) {
+                                                 vrn::InsertXpbInt(dpb, isc_dpb_sql_dialect, 3);
+                                                 if (create) {
+                                                     // Test databases need no durability, and synchronous writes make building them slow.
+                                                     vrn::InsertXpbInt(dpb, isc_dpb_force_write, 0);
+                                                     vrn::InsertXpbInt(dpb, isc_dpb_page_size, 8192);
+                                                     vrn::InsertXpbString(dpb, isc_dpb_set_db_charset, "ISO8859_1");
+                                                 }
+                                             }));
     }
 
     // A transaction that is rolled back unless committed.
@@ -303,6 +305,15 @@ inline void LoadSqlScript(FbAttachment& att, const std::string& fixtureFile) {
             throw std::runtime_error(fixtureFile + ": \"" + statement.substr(0, 80) + "...\" failed: " + e.what());
         }
     }
+}
+
+// Connects the framework's data-access database to a test database the way the product connects
+// (its character set), with the test credentials.
+inline void ConectaBasePrueba(vrn::TvrnDADatabase& db, const FbTestServer& server, const std::string& ruta) {
+    db.SetDBName(ruta);
+    db.DBParams() = {"user_name=" + server.user, "password=" + server.password};
+    db.Options().SetCharset("ISO8859_1");
+    db.Connect();
 }
 
 // -- backup and restore through the service manager --------------------------------------------
@@ -403,9 +414,9 @@ public:
     // Only the row in EMPRESAS: a company whose database is missing, or a name the programs must
     // refuse as a file name.
     void AddCompanyRow(const std::string& name, const std::string& razonSocial = "") {
-        Execute(ConfigFile(), {"INSERT INTO EMPRESAS (NOMBRE_CORTO, RAZON_SOCIAL) VALUES (" +
-                               vrn::SqlStringLiteral(name) + ", " +
-                               vrn::SqlStringLiteral(razonSocial.empty() ? "Empresa " + name : razonSocial) + ")"});
+        Execute(ConfigFile(),
+                {"INSERT INTO EMPRESAS (NOMBRE_CORTO, RAZON_SOCIAL) VALUES (" + vrn::SqlStringLiteral(name) + ", " +
+                 vrn::SqlStringLiteral(razonSocial.empty() ? "Empresa " + name : razonSocial) + ")"});
         companies_.push_back(name);
     }
 

@@ -3,6 +3,7 @@
 #include "DAIBCDatabase.h"
 #include "DAIBCParams.h"
 #include "DAIBCQuery.h"
+#include "FbFixtures.h"
 #include "FbTestEnv.h"
 #include "ManejadorImagenesVrn.h"
 
@@ -24,10 +25,7 @@ protected:
         VRN_REQUIRE_FB_SERVER(server_);
         db_.emplace(*server_, "imagenes");
         db_->Execute({"CREATE TABLE FOTOS (ID INTEGER NOT NULL PRIMARY KEY, FOTO BLOB SUB_TYPE BINARY)"});
-        conn_.SetDBName(db_->Path());
-        conn_.DBParams() = {"user_name=" + server_->user, "password=" + server_->password};
-        conn_.Options().SetCharset("ISO8859_1");
-        conn_.Connect();
+        vrntest::ConectaBasePrueba(conn_, *server_, db_->Path());
         tr_.SetDefaultDatabase(&conn_);
         tr_.StartTransaction();
 

@@ -47,10 +47,7 @@ protected:
             vrntest::LoadSqlScript(att, "bitacora.sql");
             att.Detach();
         }
-        db_.SetDBName(folder_->Path(file_));
-        db_.DBParams() = {"user_name=" + server_->user, "password=" + server_->password};
-        db_.Options().SetCharset("ISO8859_1");
-        db_.Connect();
+        vrntest::ConectaBasePrueba(db_, *server_, folder_->Path(file_));
     }
 
     void TearDown() override {

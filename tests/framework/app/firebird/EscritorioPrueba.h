@@ -36,10 +36,7 @@ protected:
     // A new attachment, as another workstation would open.
     vrn::TvrnDADatabase& Conexion() {
         auto conexion = std::make_unique<vrn::TvrnDADatabase>();
-        conexion->SetDBName(db_->Path());
-        conexion->DBParams() = {"user_name=" + server_->user, "password=" + server_->password};
-        conexion->Options().SetCharset("ISO8859_1");
-        conexion->Connect();
+        ConectaBasePrueba(*conexion, *server_, db_->Path());
         conexiones_.push_back(std::move(conexion));
         return *conexiones_.back();
     }

@@ -51,10 +51,7 @@ protected:
             vrntest::LoadSqlScript(att, "bitacora_persistores.sql");
             att.Detach();
         }
-        db_.SetDBName(folder_->Path(file_));
-        db_.DBParams() = {"user_name=" + server_->user, "password=" + server_->password};
-        db_.Options().SetCharset("ISO8859_1");
-        db_.Connect();
+        vrntest::ConectaBasePrueba(db_, *server_, folder_->Path(file_));
     }
 
     // Read on an attachment of the test's own: only committed work shows.
