@@ -59,7 +59,7 @@ class TDataSource {
 public:
     TDataSource() = default;
     // Detaches its links and tells whoever asked for it that it is gone.
-    ~TDataSource();
+    virtual ~TDataSource();
     TDataSource(const TDataSource&) = delete;
     TDataSource& operator=(const TDataSource&) = delete;
 

@@ -81,6 +81,29 @@ TTeclaEdit FiltraTeclaEdit(const TvrnTipoEdit& tipo, char32_t tecla, const std::
     return {tecla, true};
 }
 
+TTeclaEdit FiltraTeclaDBEdit(char32_t tecla, const std::string& texto, int posicion, bool todoSeleccionado,
+                             bool soloLectura, bool numerico, bool aceptaNegativos, bool tipoNombre,
+                             char separadorDecimal) {
+    if (soloLectura)
+        return {tecla, false};
+    if (numerico) {
+        if (tecla == U'+' || tecla == U'E' || tecla == U'e')
+            return {tecla, false};
+        if (tecla == U'-') {
+            if (!aceptaNegativos)
+                return {tecla, false};
+            if (!todoSeleccionado && (texto.find('-') != std::string::npos || posicion != 0))
+                return {tecla, false};
+        }
+        if (tecla == static_cast<unsigned char>(separadorDecimal) && !todoSeleccionado &&
+            texto.find(separadorDecimal) != std::string::npos)
+            return {tecla, false};
+    }
+    if (tipoNombre && posicion == 0 && tecla >= U'a' && tecla <= U'z')
+        return {tecla - U'a' + U'A', true};
+    return {tecla, true};
+}
+
 TColorFondoEdit ColorFondoEdit(bool habilitado, const bool* noEditable) {
     if (!habilitado)
         return cfeBtnFace;

@@ -69,6 +69,15 @@ struct TTeclaEdit {
 TTeclaEdit FiltraTeclaEdit(const TvrnTipoEdit& tipo, char32_t tecla, const std::string& texto, int posicion,
                            bool todoSeleccionado, bool ctrlEdicion, char separadorDecimal);
 
+// One typed character (32 and up) of an edit box bound to a field. A read-only box refuses every
+// one. A numeric field refuses "+" and the exponent letters, "-" when negatives are refused or,
+// unless the whole text is selected, when the text has one or the caret is not at the start, and
+// a second decimal separator; any other character reaches the field's own conversion on post.
+// `tipoNombre` turns a lower-case letter typed at the start into upper case.
+TTeclaEdit FiltraTeclaDBEdit(char32_t tecla, const std::string& texto, int posicion, bool todoSeleccionado,
+                             bool soloLectura, bool numerico, bool aceptaNegativos, bool tipoNombre,
+                             char separadorDecimal);
+
 // The two background colours that carry meaning in the framework's edit boxes.
 enum TColorFondoEdit { cfeWindow, cfeBtnFace };
 // Editable and enabled boxes are white; disabled ones, and enabled ones that publish NoEditable

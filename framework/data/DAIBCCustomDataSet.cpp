@@ -28,6 +28,9 @@ TCustomDADataSet::TCustomDADataSet(std::unique_ptr<TDADataSetOptions> options)
     : FCommand(std::make_unique<TvrnDASQL>()), FOptions(std::move(options)) {}
 
 TCustomDADataSet::~TCustomDADataSet() {
+    // Told before anything of the data set goes, and never again afterwards.
+    Notifica(edsDestruido);
+    FObservadores.clear();
     QuietClose();
     SetMasterSource(nullptr);
     for (TCustomDADataSet* d : std::vector<TCustomDADataSet*>(FDetails))
@@ -71,7 +74,8 @@ void TCustomDADataSet::SetTransaction(TvrnDATransaction* value) {
     if (value == FTransaction)
         return;
     QuietClose();
-    if (FTransaction && std::find(FOtherTransactions.begin(), FOtherTransactions.end(), FTransaction) == FOtherTransactions.end())
+    if (FTransaction &&
+        std::find(FOtherTransactions.begin(), FOtherTransactions.end(), FTransaction) == FOtherTransactions.end())
         FTransaction->UnregisterDataSet(this);
     FTransaction = value;
     FCommand->SetTransaction(value);
@@ -123,7 +127,7 @@ void TCustomDADataSet::Open() {
         return;
     DoBeforeOpen();
     InternalOpen();
-    FState = dsBrowse;
+    SetEstado(dsBrowse);
     DoAfterOpen();
 }
 
@@ -132,7 +136,7 @@ void TCustomDADataSet::Close() {
         return;
     DoBeforeClose();
     InternalClose();
-    FState = dsInactive;
+    SetEstado(dsInactive);
     if (AfterClose)
         AfterClose(*this);
 }
@@ -143,7 +147,7 @@ void TCustomDADataSet::QuietClose() {
         return;
     }
     InternalClose();
-    FState = dsInactive;
+    SetEstado(dsInactive);
 }
 
 void TCustomDADataSet::Execute() {
@@ -353,6 +357,7 @@ void TCustomDADataSet::SetCurrentValue(int index, const TDAValue& value) {
     cell.Value = value;
     cell.BlobPending = false;
     FModified = true;
+    Notifica(edsCampo, index);
 }
 
 TDAValue TCustomDADataSet::OldValue(int index) const {
@@ -370,6 +375,8 @@ TDAValue TCustomDADataSet::OldValue(int index) const {
 void TCustomDADataSet::CheckBrowseMode() {
     CheckActive();
     if (FState == dsEdit || FState == dsInsert) {
+        // A control may still hold typed text that only reaches its field now.
+        Notifica(edsActualizaRegistro);
         if (FModified)
             Post();
         else
@@ -573,11 +580,13 @@ void TCustomDADataSet::Insert() {
     FEditRow.assign(FFields.size(), TDACell{});
     FOldRow.assign(FFields.size(), TDACell{});
     FInsertAt = FCurrent < 0 ? 0 : FCurrent;
-    FState = dsInsert;
+    SetEstado(dsInsert);
     FModified = false;
     ApplyDefaultExpressions();
     if (OnNewRecord)
         OnNewRecord(*this);
+    // The defaults went into the new record without a field event each.
+    Notifica(edsRegistro);
     if (AfterInsert)
         AfterInsert(*this);
 }
@@ -604,7 +613,7 @@ void TCustomDADataSet::Edit() {
     LoadPendingBlobs(row);
     FEditRow = row;
     FOldRow = row;
-    FState = dsEdit;
+    SetEstado(dsEdit);
     FModified = false;
     if (AfterEdit)
         AfterEdit(*this);
@@ -614,6 +623,7 @@ void TCustomDADataSet::Post() {
     CheckActive();
     if (FState != dsEdit && FState != dsInsert)
         return;
+    Notifica(edsActualizaRegistro);
     if (BeforePost)
         BeforePost(*this);
     for (const auto& f : FFields)
@@ -632,10 +642,12 @@ void TCustomDADataSet::Post() {
     }
     FEditRow.clear();
     FOldRow.clear();
-    FState = dsBrowse;
+    SetEstado(dsBrowse);
     FModified = false;
     FEof = false;
     DoAfterPost();
+    // The server may have changed the row (defaults, triggers, the refresh after the post).
+    Notifica(edsRegistro);
 }
 
 void TCustomDADataSet::Cancel() {
@@ -646,7 +658,7 @@ void TCustomDADataSet::Cancel() {
         BeforeCancel(*this);
     FEditRow.clear();
     FOldRow.clear();
-    FState = dsBrowse;
+    SetEstado(dsBrowse);
     FModified = false;
     if (AfterCancel)
         AfterCancel(*this);
@@ -685,6 +697,8 @@ void TCustomDADataSet::Delete() {
         AfterDelete(*this);
     if (!FRows.empty())
         DoAfterScroll();
+    else
+        Notifica(edsRegistro);
 }
 
 void TCustomDADataSet::RefreshRecord() {
@@ -692,6 +706,7 @@ void TCustomDADataSet::RefreshRecord() {
     if (FRows.empty())
         return;
     ApplyRefresh();
+    Notifica(edsRegistro);
 }
 
 void TCustomDADataSet::Refresh() {
@@ -708,6 +723,28 @@ void TCustomDADataSet::Refresh() {
             FEof = false;
         }
     }
+}
+
+void TCustomDADataSet::SetEstado(TDataSetState value) {
+    if (FState == value)
+        return;
+    FState = value;
+    Notifica(edsEstado);
+}
+
+void TCustomDADataSet::AgregaObservador(IvrnObservadorDataSet* Observador) {
+    if (Observador && std::find(FObservadores.begin(), FObservadores.end(), Observador) == FObservadores.end())
+        FObservadores.push_back(Observador);
+}
+
+void TCustomDADataSet::QuitaObservador(IvrnObservadorDataSet* Observador) { std::erase(FObservadores, Observador); }
+
+void TCustomDADataSet::Notifica(TDAEventoDataSet Evento, int Campo) {
+    // A watcher may come or go while it is being told; the ones that left are skipped.
+    const std::vector<IvrnObservadorDataSet*> copia = FObservadores;
+    for (IvrnObservadorDataSet* o : copia)
+        if (std::find(FObservadores.begin(), FObservadores.end(), o) != FObservadores.end())
+            o->EventoDataSet(*this, Evento, Campo);
 }
 
 void TCustomDADataSet::ApplyInsert() { throw EVrnError("El conjunto de datos no permite insertar registros"); }
@@ -804,6 +841,7 @@ void TCustomDADataSet::DoAfterPost() {
 }
 
 void TCustomDADataSet::DoAfterScroll() {
+    Notifica(edsRegistro);
     if (AfterScroll)
         AfterScroll(*this);
     for (TCustomDADataSet* d : std::vector<TCustomDADataSet*>(FDetails))
@@ -826,6 +864,5 @@ void TCustomDADataSet::SetMasterSource(TCustomDADataSet* value) {
     if (value)
         value->FDetails.push_back(this);
 }
-
 
 } // namespace vrn

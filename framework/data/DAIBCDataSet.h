@@ -38,15 +38,25 @@ struct TDAColumn {
     std::string Relation; // the table, empty for an expression
     unsigned SQLType = 0; // SQL_* without the null bit
     int SubType = 0;
-    int Scale = 0;        // Firebird's negative scale
-    unsigned Length = 0;  // bytes
+    int Scale = 0;       // Firebird's negative scale
+    unsigned Length = 0; // bytes
     unsigned Charset = 0;
     bool Nullable = true;
     TFieldType FieldType = ftUnknown;
 };
 
-enum TStatementKind { skUnknown, skSelect, skSelectForUpdate, skInsert, skUpdate, skDelete, skDDL,
-                      skExecProcedure, skSavepoint, skOther };
+enum TStatementKind {
+    skUnknown,
+    skSelect,
+    skSelectForUpdate,
+    skInsert,
+    skUpdate,
+    skDelete,
+    skDDL,
+    skExecProcedure,
+    skSavepoint,
+    skOther
+};
 
 // ---------------------------------------------------------------------------------------------
 // A statement: the command object of every data set and the runner of the connection's ExecSQL.
@@ -107,7 +117,10 @@ public:
     // Rows changed by the last INSERT, UPDATE or DELETE.
     std::int64_t RowsAffected() const { return FRowsAffected; }
     // Exact numerics as decimals (true) or floats; the connection's option by default.
-    void SetEnableBCD(bool value) { FEnableBCDSet = true; FEnableBCD = value; }
+    void SetEnableBCD(bool value) {
+        FEnableBCDSet = true;
+        FEnableBCD = value;
+    }
     // CHAR values without their trailing blanks.
     void SetTrimFixedChar(bool value) { FTrimFixedChar = value; }
     // BLOBs read with the row (false) or on first use (true).
@@ -156,17 +169,17 @@ private:
 struct TDADataSetOptions {
     bool SetEmptyStrToNull = false; // an empty string written to a field stores NULL
     bool SetFieldsReadOnly = true;
-    bool RequiredFields = true;     // NOT NULL columns are required on the client
-    bool DefaultValues = false;     // read each column's declared DEFAULT into DefaultExpression
-    bool StrictUpdate = true;       // an update or delete must touch exactly one row
+    bool RequiredFields = true; // NOT NULL columns are required on the client
+    bool DefaultValues = false; // read each column's declared DEFAULT into DefaultExpression
+    bool StrictUpdate = true;   // an update or delete must touch exactly one row
     bool AutoPrepare = false;
     bool QueryRowsAffected = true;
     bool CacheBlobs = true;
     bool CacheArrays = true;
-    bool DeferredBlobRead = false;  // BLOB contents are read on first use, not with the row
-    bool TrimFixedChar = true;      // CHAR values without trailing blanks
+    bool DeferredBlobRead = false; // BLOB contents are read on first use, not with the row
+    bool TrimFixedChar = true;     // CHAR values without trailing blanks
     bool LongStrings = true;
-    bool DescribeParams = false;    // a procedure's parameters are read from the server on prepare
+    bool DescribeParams = false; // a procedure's parameters are read from the server on prepare
     virtual ~TDADataSetOptions() = default;
 };
 
@@ -178,6 +191,23 @@ struct TvrnDADatasetOptions : TDADataSetOptions {
 enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
 enum TLocateOption { loCaseInsensitive = 1, loPartialKey = 2 };
+
+// What a data set tells whoever watches it: the desktop's data sources, which pass it on to the
+// controls bound to its fields.
+enum TDAEventoDataSet {
+    edsEstado,            // the state changed (open, close, edit, insert, post, cancel)
+    edsRegistro,          // the current record moved or its values were replaced
+    edsCampo,             // one field of the record being edited was written
+    edsActualizaRegistro, // about to post: controls write what they hold into their fields now
+    edsDestruido          // the data set is going away: drop every pointer to it
+};
+
+class IvrnObservadorDataSet {
+public:
+    virtual ~IvrnObservadorDataSet() = default;
+    // `Campo` is the field's index for edsCampo, -1 for the others.
+    virtual void EventoDataSet(TCustomDADataSet& DataSet, TDAEventoDataSet Evento, int Campo) = 0;
+};
 using TLocateOptions = unsigned;
 
 // One column of an open data set; it reads and writes the current record.
@@ -342,10 +372,13 @@ public:
     void Refresh();
 
     // Events, called at the places their names say.
-    TNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose, BeforeInsert, AfterInsert, BeforeEdit,
-        AfterEdit, BeforePost, AfterPost, BeforeCancel, AfterCancel, BeforeDelete, AfterDelete, AfterScroll,
-        OnNewRecord;
+    TNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose, BeforeInsert, AfterInsert, BeforeEdit, AfterEdit,
+        BeforePost, AfterPost, BeforeCancel, AfterCancel, BeforeDelete, AfterDelete, AfterScroll, OnNewRecord;
     TFilterRecordEvent OnFilterRecord;
+
+    // Watchers are told in the order they were added; one added twice is told once.
+    void AgregaObservador(IvrnObservadorDataSet* Observador);
+    void QuitaObservador(IvrnObservadorDataSet* Observador);
 
     // -- for the fields, the connection and the transactions -------------------------------------
     const TDAValue& CurrentValue(int index);
@@ -398,6 +431,8 @@ private:
     void LoadPendingBlobs(TDARow& row);
     void CreateFields();
     void SetPosition(int index);
+    void SetEstado(TDataSetState value);
+    void Notifica(TDAEventoDataSet Evento, int Campo = -1);
     void CheckActive() const;
     void CheckBrowseMode();
     TDARow& CurrentRow();
@@ -423,6 +458,7 @@ private:
     TDARow FEditRow;
     TDARow FOldRow;
     int FInsertAt = -1;
+    std::vector<IvrnObservadorDataSet*> FObservadores;
 };
 
 // ---------------------------------------------------------------------------------------------

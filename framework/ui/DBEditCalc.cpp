@@ -50,7 +50,7 @@ void TBtnWinControl::leaveEvent(QEvent* e) {
 }
 
 TvrnDBEditCalc::TvrnDBEditCalc(QWidget* AOwner)
-    : QLineEdit(AOwner), FImageList(std::make_unique<TvrnImgLst16>()),
+    : TvrnDBEdit(AOwner), FImageList(std::make_unique<TvrnImgLst16>()),
       FButtonEffects(std::make_unique<TwwEditButtonEffects>()), FAbrirCalculadora(MostrarCalculadora) {
     FBtnControl = new TBtnWinControl(this);
     FBtnControl->setObjectName("BtnControl");
@@ -149,12 +149,12 @@ void TvrnDBEditCalc::SetEditRect() {
 }
 
 void TvrnDBEditCalc::resizeEvent(QResizeEvent* e) {
-    QLineEdit::resizeEvent(e);
+    TvrnDBEdit::resizeEvent(e);
     PosicionaBoton();
 }
 
 void TvrnDBEditCalc::showEvent(QShowEvent* e) {
-    QLineEdit::showEvent(e);
+    TvrnDBEdit::showEvent(e);
     PosicionaBoton();
 }
 
@@ -162,7 +162,7 @@ void TvrnDBEditCalc::BtnClick(QObject* /*Sender*/) { AbrirCalculadora('\0'); }
 
 void TvrnDBEditCalc::AbrirCalculadora(char Operacion) {
     // A field the user may not change is never rewritten behind the user's back.
-    if (isReadOnly() || FNoEditable || !isEnabled() || !FAbrirCalculadora)
+    if (isReadOnly() || NoEditable() || !isEnabled() || !FAbrirCalculadora)
         return;
     double valor = static_cast<double>(StrToFloatDef(text().toStdString(), 0));
     setFocus(Qt::OtherFocusReason);
@@ -172,12 +172,14 @@ void TvrnDBEditCalc::AbrirCalculadora(char Operacion) {
     const std::string texto = TextoNumeroCalculadora(valor);
     setText(QString::fromStdString(texto.empty() ? "0" : texto));
     setModified(true);
+    // A bound field goes into edit state as if the result had been typed, or takes it back.
+    Cambio();
     selectAll();
 }
 
 void TvrnDBEditCalc::keyPressEvent(QKeyEvent* e) {
     const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
-    const bool abre = !isReadOnly() && !FNoEditable;
+    const bool abre = !isReadOnly() && !NoEditable();
     if (abre &&
         ((e->key() == Qt::Key_Down && mods == Qt::AltModifier) || (e->key() == Qt::Key_F4 && mods == Qt::NoModifier))) {
         AbrirCalculadora('\0');
@@ -202,7 +204,7 @@ void TvrnDBEditCalc::keyPressEvent(QKeyEvent* e) {
             return;
         }
     }
-    QLineEdit::keyPressEvent(e);
+    TvrnDBEdit::keyPressEvent(e);
 }
 
 } // namespace vrn

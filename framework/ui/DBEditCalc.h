@@ -1,11 +1,9 @@
 #pragma once
 // A numeric edit with a small calculator button inside its right edge. The button, Alt+Down, F4,
 // or an operator typed after a number open the calculator on the field's value, and the result
-// comes back into the field.
-//
-// For now it stands on a plain line edit of its own, not yet on the framework's data-aware edit:
-// there is no data link to put in edit mode, and the field's modified flag is the line edit's.
-#include <QLineEdit>
+// comes back into the field, through the data link as if typed.
+#include "DBEditVrn.h"
+
 #include <QToolButton>
 
 #include <functional>
@@ -52,7 +50,7 @@ private:
     TvrnDBEditCalc* EditControl;
 };
 
-class TvrnDBEditCalc : public QLineEdit {
+class TvrnDBEditCalc : public TvrnDBEdit {
     Q_OBJECT
 public:
     // The calculator as the edit opens it (MostrarCalculadora unless replaced).
@@ -68,9 +66,6 @@ public:
     // 0 stands for the default width.
     int ButtonWidth() const { return FButtonWidth; }
     void SetButtonWidth(int value);
-    // A field the user may not change: the calculator does not open on it.
-    bool NoEditable() const { return FNoEditable; }
-    void SetNoEditable(bool value) { FNoEditable = value; }
     TwwEditButtonEffects& ButtonEffects() { return *FButtonEffects; }
     bool MouseInButtonControl() const { return FMouseInButtonControl; }
 
@@ -106,7 +101,6 @@ private:
     bool FMouseInButtonControl = false;
     bool FShowButton = true;
     int FButtonWidth = 0;
-    bool FNoEditable = false;
     TAbrirCalculadora FAbrirCalculadora;
 };
 

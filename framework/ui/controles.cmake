@@ -8,6 +8,8 @@ target_sources(vrnui PRIVATE
   PopupMenuVrn.cpp
   Procesos.cpp
   RegisterStyleHookColorsVrn.cpp
-  WindowsCalc.cpp)
+  WindowsCalc.cpp
+  DBEditVrn.cpp
+  DBComboBoxVrn.cpp)
 # Procesos starts programs through the one process-spawn module.
 target_link_libraries(vrnui PRIVATE vrnfiles)

@@ -175,3 +175,46 @@ TEST(EditReglas, ColorDeFondo) {
     EXPECT_EQ(ColorFondoEdit(true, &si), cfeBtnFace);
     EXPECT_EQ(ColorFondoEdit(false, &no), cfeBtnFace);
 }
+
+TEST(EditReglas, FiltroDeTeclasDeCampo) {
+    struct Caso {
+        char32_t tecla;
+        const char* texto;
+        int posicion;
+        bool todo, soloLectura, numerico, negativos, nombre;
+        bool aceptada;
+        char32_t resultado;
+        const char* nota;
+    };
+    const Caso casos[] = {
+        {U'x', "", 0, false, true, false, true, false, false, U'x', "read-only refuses text"},
+        {U' ', "ab", 2, false, true, false, true, false, false, U' ', "read-only refuses the blank"},
+        {U'5', "12", 2, false, true, true, true, false, false, U'5', "read-only refuses digits too"},
+        {U'+', "", 0, false, false, true, true, false, false, U'+', "no plus sign in a number"},
+        {U'E', "1", 1, false, false, true, true, false, false, U'E', "no exponent"},
+        {U'e', "1", 1, false, false, true, true, false, false, U'e', "no exponent, lower case"},
+        {U'-', "", 0, false, false, true, true, false, true, U'-', "minus at the start"},
+        {U'-', "12", 1, false, false, true, true, false, false, U'-', "minus inside"},
+        {U'-', "-12", 0, false, false, true, true, false, false, U'-', "a second minus"},
+        {U'-', "-12", 3, true, false, true, true, false, true, U'-', "minus over the whole text"},
+        {U'-', "", 0, false, false, true, false, false, false, U'-', "negatives refused"},
+        {U'.', "1.5", 3, false, false, true, true, false, false, U'.', "a second separator"},
+        {U'.', "1.5", 3, true, false, true, true, false, true, U'.', "separator over the whole text"},
+        {U'x', "1", 1, false, false, true, true, false, true, U'x', "other letters reach the field"},
+        {U'-', "ab", 2, false, false, false, true, false, true, U'-', "a text field takes anything"},
+        {U'j', "", 0, false, false, false, true, true, true, U'J', "name starts upper case"},
+        {U'j', "A", 1, false, false, false, true, true, true, U'j', "only at the start"},
+        {U'ñ', "", 0, false, false, false, true, true, true, U'ñ', "only a to z"},
+    };
+    for (const auto& c : casos) {
+        const TTeclaEdit r = FiltraTeclaDBEdit(c.tecla, c.texto, c.posicion, c.todo, c.soloLectura, c.numerico,
+                                               c.negativos, c.nombre, '.');
+        EXPECT_EQ(r.Aceptada, c.aceptada) << c.nota;
+        if (r.Aceptada) {
+            EXPECT_EQ(r.Tecla, c.resultado) << c.nota;
+        }
+    }
+    // The separator is the one the settings name at the time of the key.
+    EXPECT_FALSE(FiltraTeclaDBEdit(U',', "1,5", 3, false, false, true, true, false, ',').Aceptada);
+    EXPECT_TRUE(FiltraTeclaDBEdit(U',', "1.5", 3, false, false, true, true, false, ',').Aceptada);
+}

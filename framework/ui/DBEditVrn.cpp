@@ -1,0 +1,183 @@
+#include "DBEditVrn.h"
+
+#include "DialogsSp.h"
+#include "FormatSettingsVrn.h"
+#include "ValidaFuncs.h"
+#include "VrnError.h"
+
+#include <QKeyEvent>
+
+namespace vrn {
+
+bool EsCampoEntero(TFieldType tipo) { return tipo == ftSmallint || tipo == ftInteger || tipo == ftLargeint; }
+bool EsCampoReal(TFieldType tipo) { return tipo == ftFloat || tipo == ftFMTBcd; }
+bool EsCampoNumerico(TFieldType tipo) { return EsCampoEntero(tipo) || EsCampoReal(tipo); }
+
+TvrnDBEdit::TvrnDBEdit(QWidget* AOwner) : TvrnEdit(AOwner) {
+    FDataLink.OnDataChange = [this] { MuestraCampo(); };
+    FDataLink.OnUpdateData = [this] { EscribeCampo(); };
+    FDataLink.OnActiveChange = [this] { MuestraCampo(); };
+    connect(this, &QLineEdit::textEdited, this, [this] { Cambio(); });
+}
+
+TvrnDBEdit::~TvrnDBEdit() = default;
+
+void TvrnDBEdit::SetDataSource(TDataSource* value) {
+    FDataLink.SetDataSource(value);
+    MuestraCampo();
+}
+
+void TvrnDBEdit::_Reset() {
+    FDataLink.Reset();
+    setCursorPosition(0);
+}
+
+void TvrnDBEdit::MuestraCampo() {
+    if (FEditandoPropio || !DataSource())
+        return;
+    TField* f = Field();
+    std::string texto;
+    if (f)
+        texto = hasFocus() && FDataLink.CanModify() ? f->Text() : f->DisplayText();
+    FMostrando = true;
+    setMaxLength(f && (f->DataType() == ftString || f->DataType() == ftFixedChar) && f->Size() > 0 ? f->Size() : 32767);
+    setText(QString::fromStdString(texto));
+    FMostrando = false;
+}
+
+void TvrnDBEdit::EscribeCampo() {
+    if (TField* f = Field())
+        f->SetText(text().toStdString());
+}
+
+void TvrnDBEdit::Cambio() {
+    if (FMostrando || !DataSource())
+        return;
+    if (!FDataLink.CanModify()) {
+        _Reset();
+        return;
+    }
+    if (!Editando()) {
+        FEditandoPropio = true;
+        bool editando = false;
+        try {
+            editando = FDataLink.Edit();
+        } catch (...) {
+            FEditandoPropio = false;
+            _Reset();
+            throw;
+        }
+        FEditandoPropio = false;
+        if (!editando) {
+            _Reset();
+            return;
+        }
+    }
+    FDataLink.Modified();
+}
+
+bool TvrnDBEdit::AceptaTecla(char32_t tecla) const {
+    TField* f = Field();
+    const int largoSel = static_cast<int>(selectedText().size());
+    const bool todo = largoSel > 0 && largoSel == text().size();
+    const int posicion = hasSelectedText() ? selectionStart() : cursorPosition();
+    const TTeclaEdit r = FiltraTeclaDBEdit(tecla, text().toStdString(), posicion, todo, isReadOnly(),
+                                           f && EsCampoNumerico(f->DataType()), FAceptaNegativos, false,
+                                           FormatSettings().DecimalSeparator);
+    return r.Aceptada;
+}
+
+void TvrnDBEdit::keyPressEvent(QKeyEvent* event) {
+    KeyShift = event->modifiers();
+    if (event == QKeySequence::Paste) {
+        paste();
+        return;
+    }
+    if (event == QKeySequence::Cut) {
+        cut();
+        return;
+    }
+    if (event == QKeySequence::Undo) {
+        undo();
+        return;
+    }
+    if (event->key() == Qt::Key_Backspace && isReadOnly()) {
+        SonidoAviso();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && FDataLink.IsModified()) {
+        // Esc first takes back what was typed; a second one reaches the form.
+        _Reset();
+        selectAll();
+        return;
+    }
+    const QString t = event->text();
+    if (t.size() == 1 && t.at(0).unicode() >= 0x20 && !(event->modifiers() & Qt::ControlModifier)) {
+        const char32_t tecla = t.at(0).unicode();
+        if (!AceptaTecla(tecla)) {
+            SonidoAviso();
+            return;
+        }
+        const int posicion = hasSelectedText() ? selectionStart() : cursorPosition();
+        if (FTipoNombre && posicion == 0 && tecla >= U'a' && tecla <= U'z') {
+            QKeyEvent mayuscula(event->type(), event->key(), event->modifiers(), QString(QChar(tecla - U'a' + U'A')));
+            QLineEdit::keyPressEvent(&mayuscula);
+            return;
+        }
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+void TvrnDBEdit::focusInEvent(QFocusEvent* event) {
+    TvrnEdit::focusInEvent(event);
+    // The edit text of the field (no grouping, no code-list text) while the box has the focus.
+    if (!FDataLink.IsModified())
+        MuestraCampo();
+}
+
+void TvrnDBEdit::focusOutEvent(QFocusEvent* event) {
+    if (Bounded() && Editando() && FDataLink.IsModified()) {
+        try {
+            FDataLink.UpdateRecord();
+        } catch (const EVrnError& e) {
+            // The text stays and is tried again on the next exit or post.
+            FDataLink.Modified();
+            MensajeErrorDlg(this, e.what());
+        }
+    }
+    TvrnEdit::focusOutEvent(event);
+    if (!FDataLink.IsModified())
+        MuestraCampo();
+}
+
+void TvrnDBEdit::cut() {
+    if (NoEditable() || isReadOnly())
+        return;
+    QLineEdit::cut();
+}
+
+void TvrnDBEdit::undo() {
+    if (NoEditable() || isReadOnly())
+        return;
+    QLineEdit::undo();
+}
+
+void TvrnDBEdit::paste() {
+    if (NoEditable() || isReadOnly())
+        return;
+    const QString antes = text();
+    QLineEdit::paste();
+    TField* f = Field();
+    if (!f || !Editando() || text() == antes)
+        return;
+    const std::string nuevo = text().toStdString();
+    const bool valido = EsCampoEntero(f->DataType()) ? ValidaEntero(nuevo)
+                        : EsCampoReal(f->DataType()) ? ValidaReal(nuevo)
+                                                     : true;
+    if (!valido)
+        // setText takes the paste back and empties the undo history in one step.
+        setText(antes);
+    FDataLink.Modified();
+}
+
+} // namespace vrn

@@ -1,0 +1,276 @@
+// The edit box and the drop-down list bound to the fields of a real table on the test server,
+// driven with real keys, the clipboard and the mouse on the offscreen screen: typing starts the
+// edit and the post writes the row, a cancel shows the stored value again, the key filter of the
+// field's type with its beep, a paste a number field cannot take is taken back, and the list's
+// keys, paste and read-only state.
+#include "DBComboBoxVrn.h"
+#include "DBEditCalc.h"
+#include "DBEditVrn.h"
+
+#include "CapturaPantalla.h"
+#include "DAIBCDatabase.h"
+#include "DialogsSp.h"
+#include "FbFixtures.h"
+#include "FbTestEnv.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+using namespace vrn;
+using namespace vrntest;
+
+namespace {
+
+class DBEditVrn : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VRN_REQUIRE_FB_SERVER(server_);
+        db_.emplace(*server_, "dbedit");
+        db_->Execute({"CREATE TABLE PRODUCTOS (PRODUCTO_ID INTEGER NOT NULL PRIMARY KEY, NOMBRE VARCHAR(30), "
+                      "CANTIDAD INTEGER, PRECIO NUMERIC(12,2), UNIDAD VARCHAR(10))",
+                      "INSERT INTO PRODUCTOS VALUES (1, 'tornillo', 10, 2.50, 'PZA')"});
+        conexion_ = std::make_unique<TvrnDADatabase>();
+        ConectaBasePrueba(*conexion_, *server_, db_->Path());
+        conexion_->Open();
+        tr_ = std::make_unique<TvrnDATransaction>();
+        tr_->SetDefaultDatabase(conexion_.get());
+        ds_ = std::make_unique<TvrnDADataset>();
+        ds_->SetDatabase(conexion_.get());
+        ds_->SetTransaction(tr_.get());
+        ds_->SetSelectSQL({"SELECT PRODUCTO_ID, NOMBRE, CANTIDAD, PRECIO, UNIDAD FROM PRODUCTOS"});
+        ds_->SetUpdateSQL({"UPDATE PRODUCTOS SET NOMBRE = :NOMBRE, CANTIDAD = :CANTIDAD, PRECIO = :PRECIO,",
+                           "UNIDAD = :UNIDAD WHERE PRODUCTO_ID = :OLD_PRODUCTO_ID"});
+        ds_->SetAutoCommit(true);
+        fuente_.SetDataSet(ds_.get());
+
+        auto* l = new QVBoxLayout(&ventana_);
+        for (auto [edit, campo] : {std::pair{&nombre_, "NOMBRE"}, {&cantidad_, "CANTIDAD"}, {&precio_, "PRECIO"}}) {
+            *edit = new TvrnDBEdit(&ventana_);
+            (*edit)->SetDataSource(&fuente_);
+            (*edit)->SetDataField(campo);
+            l->addWidget(*edit);
+        }
+        unidad_ = new TvrnDBComboBox(&ventana_);
+        unidad_->addItems({"PZA", "KG", "LT"});
+        unidad_->SetDataSource(&fuente_);
+        unidad_->SetDataField("UNIDAD");
+        l->addWidget(unidad_);
+        neutro_ = new QLineEdit(&ventana_);
+        l->addWidget(neutro_);
+        SetSonidoAviso([this] { ++pitidos_; });
+        ventana_.show();
+        ventana_.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&ventana_));
+        ds_->Open();
+        Enfoca(neutro_);
+    }
+    void TearDown() override {
+        SetSonidoAviso(nullptr);
+        fuente_.SetDataSet(nullptr);
+        ds_.reset();
+        tr_.reset();
+        conexion_.reset();
+    }
+    static void Enfoca(QWidget* w) {
+        w->setFocus();
+        QApplication::processEvents();
+    }
+    std::string Fila(const std::string& columna) const {
+        FbAttachment att = FbAttachment::Attach(*server_, db_->File());
+        const auto filas = att.Column("SELECT " + columna + " FROM PRODUCTOS WHERE PRODUCTO_ID = 1");
+        att.Detach();
+        return filas.empty() ? "<sin filas>" : filas.front();
+    }
+    // Types at the end of a box's text, the way a user clicks in and types.
+    static void Teclea(TvrnDBEdit* edit, const QString& texto) {
+        Enfoca(edit);
+        edit->end(false);
+        QTest::keyClicks(edit, texto);
+    }
+
+    std::optional<FbTestServer> server_;
+    std::optional<FbScratchDatabase> db_;
+    std::unique_ptr<TvrnDADatabase> conexion_;
+    std::unique_ptr<TvrnDATransaction> tr_;
+    std::unique_ptr<TvrnDADataset> ds_;
+    TvrnDataSourceDA fuente_;
+    QWidget ventana_;
+    TvrnDBEdit* nombre_ = nullptr;
+    TvrnDBEdit* cantidad_ = nullptr;
+    TvrnDBEdit* precio_ = nullptr;
+    TvrnDBComboBox* unidad_ = nullptr;
+    QLineEdit* neutro_ = nullptr;
+    int pitidos_ = 0;
+};
+
+} // namespace
+
+TEST_F(DBEditVrn, TypingStartsTheEditAndThePostWritesTheRow) {
+    EXPECT_EQ(nombre_->text(), "tornillo");
+    EXPECT_TRUE(nombre_->Bounded());
+    EXPECT_FALSE(nombre_->Editando());
+    Teclea(nombre_, " largo");
+    EXPECT_TRUE(nombre_->Editando());
+    EXPECT_EQ(fuente_.State(), TEstadoDataSource::Edicion);
+    // Not in the field yet: it is written on leaving the box, or by the post.
+    EXPECT_EQ(ds_->FieldByName("NOMBRE")->AsString(), "tornillo");
+    Teclea(cantidad_, "5");
+    EXPECT_EQ(ds_->FieldByName("NOMBRE")->AsString(), "tornillo largo");
+    GuardaCaptura(ventana_, "dbedit_editando");
+    ds_->Post();
+    EXPECT_EQ(fuente_.State(), TEstadoDataSource::Consulta);
+    EXPECT_EQ(Fila("NOMBRE"), "tornillo largo");
+    EXPECT_EQ(Fila("CANTIDAD"), "105");
+    EXPECT_EQ(cantidad_->text(), "105");
+}
+
+TEST_F(DBEditVrn, CancelShowsTheStoredValueAndAReadOnlyFieldTakesNothing) {
+    Teclea(nombre_, "xyz");
+    EXPECT_EQ(nombre_->text(), "tornilloxyz");
+    ds_->Cancel();
+    EXPECT_EQ(nombre_->text(), "tornillo");
+    EXPECT_EQ(Fila("NOMBRE"), "tornillo");
+
+    // A field that may not be written: the keystroke is taken back, the data set stays browsing.
+    ds_->FieldByName("NOMBRE")->SetReadOnly(true);
+    Teclea(nombre_, "q");
+    EXPECT_EQ(nombre_->text(), "tornillo");
+    EXPECT_EQ(fuente_.State(), TEstadoDataSource::Consulta);
+    ds_->FieldByName("NOMBRE")->SetReadOnly(false);
+
+    // A box that is not editable beeps at text and Backspace and changes nothing.
+    nombre_->SetNoEditable(true);
+    Enfoca(nombre_);
+    nombre_->end(false);
+    QTest::keyClicks(nombre_, "ab");
+    QTest::keyClick(nombre_, Qt::Key_Backspace);
+    EXPECT_EQ(pitidos_, 3);
+    EXPECT_EQ(nombre_->text(), "tornillo");
+    EXPECT_EQ(fuente_.State(), TEstadoDataSource::Consulta);
+}
+
+TEST_F(DBEditVrn, KeysAndPastesFollowTheFieldsType) {
+    // An integer field: no sign but a leading minus, no exponent.
+    Enfoca(cantidad_);
+    cantidad_->selectAll();
+    QTest::keyClicks(cantidad_, "-+e12-E3");
+    EXPECT_EQ(cantidad_->text(), "-123");
+    EXPECT_EQ(pitidos_, 4);
+    cantidad_->SetAceptaNegativos(false);
+    cantidad_->home(false);
+    QTest::keyClick(cantidad_, '-');
+    EXPECT_EQ(pitidos_, 5);
+
+    // Pasting decimals into an integer field is taken back; a whole number stays.
+    cantidad_->selectAll();
+    QApplication::clipboard()->setText("12.5");
+    cantidad_->paste();
+    EXPECT_EQ(cantidad_->text(), "-123");
+    QApplication::clipboard()->setText("42");
+    cantidad_->selectAll();
+    cantidad_->paste();
+    EXPECT_EQ(cantidad_->text(), "42");
+    EXPECT_TRUE(cantidad_->DataLink().IsModified());
+
+    // A real field: one decimal separator; a pasted text that is no number is taken back.
+    Enfoca(precio_);
+    precio_->selectAll();
+    QTest::keyClicks(precio_, "3.1.4");
+    EXPECT_EQ(precio_->text(), "3.14");
+    QApplication::clipboard()->setText("abc");
+    precio_->selectAll();
+    precio_->paste();
+    EXPECT_EQ(precio_->text(), "3.14");
+
+    // A name starts with a capital.
+    nombre_->SetTipoNombre(true);
+    Enfoca(nombre_);
+    nombre_->selectAll();
+    QTest::keyClicks(nombre_, "juan");
+    EXPECT_EQ(nombre_->text(), "Juan");
+
+    Enfoca(neutro_);
+    ds_->Post();
+    EXPECT_EQ(Fila("CANTIDAD"), "42");
+    EXPECT_EQ(Fila("PRECIO"), "3.14");
+    EXPECT_EQ(Fila("NOMBRE"), "Juan");
+}
+
+TEST_F(DBEditVrn, TheListsKeysPasteAndReadOnlyState) {
+    EXPECT_EQ(unidad_->currentText(), "PZA");
+    Enfoca(unidad_);
+    QTest::keyClick(unidad_, Qt::Key_End);
+    EXPECT_EQ(unidad_->currentText(), "LT");
+    EXPECT_EQ(fuente_.State(), TEstadoDataSource::Edicion);
+    EXPECT_EQ(ds_->FieldByName("UNIDAD")->AsString(), "LT");
+    QTest::keyClick(unidad_, Qt::Key_PageUp);
+    EXPECT_EQ(unidad_->currentText(), "PZA");
+
+    // F4 opens the list; the arrows choose as they move; F4 closes it.
+    QTest::keyClick(unidad_, Qt::Key_F4);
+    ASSERT_TRUE(unidad_->view()->isVisible());
+    EXPECT_EQ(unidad_->ItmIdxAct(), 0);
+    QTest::keyClick(unidad_->view(), Qt::Key_Down);
+    EXPECT_EQ(unidad_->currentText(), "KG");
+    GuardaCaptura(ventana_, "dbcombobox_lista");
+    QTest::keyClick(unidad_->view(), Qt::Key_F4);
+    EXPECT_FALSE(unidad_->view()->isVisible());
+    EXPECT_EQ(unidad_->currentText(), "KG");
+
+    // A paste chooses the item it names; any other text leaves the choice alone.
+    QApplication::clipboard()->setText("lt");
+    unidad_->paste();
+    EXPECT_EQ(unidad_->currentText(), "LT");
+    QApplication::clipboard()->setText("caja");
+    unidad_->paste();
+    EXPECT_EQ(unidad_->currentText(), "LT");
+    ds_->Post();
+    EXPECT_EQ(Fila("UNIDAD"), "LT");
+
+    // Read-only: the keys do nothing and the list never opens, not even on a click.
+    unidad_->SetNoEditable(true);
+    for (Qt::Key k : {Qt::Key_Home, Qt::Key_End, Qt::Key_F4, Qt::Key_Down})
+        QTest::keyClick(unidad_, k);
+    QTest::mouseClick(unidad_, Qt::LeftButton);
+    QApplication::clipboard()->setText("KG");
+    unidad_->paste();
+    EXPECT_FALSE(unidad_->view()->isVisible());
+    EXPECT_EQ(unidad_->currentText(), "LT");
+    EXPECT_EQ(fuente_.State(), TEstadoDataSource::Consulta);
+}
+
+TEST_F(DBEditVrn, TheCalculatorsResultReachesABoundFieldAsIfTyped) {
+    auto* calc = new TvrnDBEditCalc(&ventana_);
+    ventana_.layout()->addWidget(calc);
+    calc->SetDataSource(&fuente_);
+    calc->SetDataField("PRECIO");
+    int respuesta = mrCancel;
+    calc->SetAbrirCalculadora([&respuesta](QWidget*, char, double& valor) {
+        valor = 7.5;
+        return respuesta;
+    });
+    QApplication::processEvents();
+    EXPECT_EQ(calc->text(), "2.50");
+    // Cancelled: nothing changes, the data set stays browsing.
+    calc->BtnClick();
+    EXPECT_EQ(calc->text(), "2.50");
+    EXPECT_EQ(fuente_.State(), TEstadoDataSource::Consulta);
+    respuesta = mrOk;
+    calc->BtnClick();
+    EXPECT_EQ(calc->text(), "7.5");
+    EXPECT_EQ(fuente_.State(), TEstadoDataSource::Edicion);
+    ds_->Post();
+    EXPECT_EQ(Fila("PRECIO"), "7.50");
+}
