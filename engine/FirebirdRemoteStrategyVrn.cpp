@@ -1,5 +1,6 @@
 #include "FirebirdRemoteStrategyVrn.h"
 
+#include "Base64Vrn.h"
 #include "FileIoVrn.h"
 #include "FmtVersion.h"
 #include "HttpsClientVrn.h"
@@ -26,7 +27,8 @@ constexpr const char* kErrorComunicacion =
     "No fue posible establecer una correcta comunicación con el Agente Servidor de Datos.\r\n"
     "Revise que la versión del Agente Servidor de Datos sea la correcta para esta versión de Administración "
     "del sistema.";
-constexpr const char* kErrorComunicacionPerdida = "Se ha perdido la comunicación con el servidor de datos Firebird.\r\n";
+constexpr const char* kErrorComunicacionPerdida =
+    "Se ha perdido la comunicación con el servidor de datos Firebird.\r\n";
 constexpr const char* kErrorRespuestaInvalida = "La respuesta del Agente Servidor de Datos no es válida.";
 
 std::string& VersionCliente() {
@@ -55,21 +57,6 @@ std::string Diagonales(std::string ruta) {
         if (c == '\\')
             c = '/';
     return ruta;
-}
-
-std::string CodificaUrl(const std::string& s) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string r;
-    for (unsigned char c : s) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            r += static_cast<char>(c);
-        } else {
-            r += '%';
-            r += hex[c >> 4];
-            r += hex[c & 15];
-        }
-    }
-    return r;
 }
 
 Json ObjetoJson(const std::string& texto) {
@@ -332,7 +319,7 @@ std::string TvrnFirebirdStrategyRemote::GetRutaInstalacionFirebirdActual() {
 
 int TvrnFirebirdStrategyRemote::GetFirebirdVersion() {
     VerificaVersionAgente();
-    auto cliente = CreaClienteAgente("/version_firebird?path=" + CodificaUrl(FPathInstallFirebird));
+    auto cliente = CreaClienteAgente("/version_firebird?path=" + CodificaParaUrl(FPathInstallFirebird));
     std::string respuesta, textoExcepcion;
     bool fueTimeOut = false;
     const int status = cliente->Get(respuesta, fueTimeOut, textoExcepcion);

@@ -11,17 +11,6 @@ namespace vrn {
 
 namespace {
 constexpr const char* kLlaveAjena = "La llave de acceso no corresponde a una otorgada a Varenta.";
-
-// Gmail takes the message in base64url, the URL-safe alphabet of the same encoding.
-std::string Base64Url(std::string texto) {
-    for (char& c : texto) {
-        if (c == '+')
-            c = '-';
-        else if (c == '/')
-            c = '_';
-    }
-    return texto;
-}
 } // namespace
 
 TvrnEmailHttpsGmail::TvrnEmailHttpsGmail() : TvrnEmailHttpsGmail(AjustesOAuth2()) {}
@@ -77,7 +66,8 @@ int TvrnEmailHttpsGmail::Conectar(std::string& MsgError, bool /*aDesconectar*/) 
 void TvrnEmailHttpsGmail::EnviarEmail(TvrnMensajeCorreo& AMensaje) {
     AMensaje.SetFromName(FFromName);
     AMensaje.SetFromAddress(FFromAddress);
-    const std::string cuerpo = "{\"raw\":\"" + Base64Url(AMensaje.GetMIME()) + "\"}";
+    // Gmail takes the message in base64url, padding included.
+    const std::string cuerpo = "{\"raw\":\"" + EncodeBase64Url(AMensaje.TextoMIME(), true) + "\"}";
 
     TvrnHttpsClient& https = *FHttps;
     https.SetConnectionParams(FAjustes.GmailApiURL + "/gmail/v1/users/me/messages/send");

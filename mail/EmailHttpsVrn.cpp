@@ -14,6 +14,8 @@ TvrnEmailHttps::TvrnEmailHttps(std::unique_ptr<TvrnOAuth2> ARegistro, const Tvrn
     : FHttps(std::make_unique<TvrnHttpsClient>()), FOAuth2(std::move(ARegistro)), FAjustes(AAjustes) {
     FHttps->SetContentType(AContentType);
     FHttps->SetArchivoCAAdicional(FAjustes.ArchivoCA);
+    FHttps->SetTamanoMaximoRespuesta(kTamanoMaximoRespuesta);
+    FHttps->SetTimeoutTotal(kTimeoutTotalMs);
 }
 
 TvrnEmailHttps::~TvrnEmailHttps() = default;

@@ -7,6 +7,7 @@
 #include "IEmailSenderVrn.h"
 #include "VrnOAuth2.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,13 @@ public:
     void Desconectar() override {}
 
     TvrnHttpsClient& Https() { return *FHttps; }
+
+    // Bounds of every request of the client. Its answers (a token check, the account, a send's
+    // message id, an error) are small JSON texts. The whole-request bound only stops a server that
+    // dribbles bytes for ever, as one that falls silent already meets the client's stall time-out;
+    // so it is generous enough for a message with large attachments going up over a slow line.
+    static constexpr std::size_t kTamanoMaximoRespuesta = 1024 * 1024;
+    static constexpr int kTimeoutTotalMs = 10 * 60 * 1000;
 
 protected:
     static constexpr const char* kCredencialesExpiradas =

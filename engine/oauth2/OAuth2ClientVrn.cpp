@@ -86,14 +86,6 @@ std::string NombreErrorProveedor(const std::string& codigo) {
     return r;
 }
 
-std::string Base64Url(const std::string& bytes) {
-    std::string r = EncodeBase64(bytes);
-    for (char& c : r)
-        c = c == '+' ? '-' : c == '/' ? '_' : c;
-    r.erase(std::find(r.begin(), r.end(), '='), r.end());
-    return r;
-}
-
 std::string Sha256(const std::string& texto) {
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
@@ -513,9 +505,9 @@ void TvrnOAuth2Client::PedirAutorizacion() {
         if (!RandomHex(16, segmento) || !RandomBytes(32, aleatorio))
             throw EVrnError("No se pudo generar el estado de la autorización.");
         Limpia(FCodeVerifier);
-        FCodeVerifier = Base64Url(aleatorio);
+        FCodeVerifier = EncodeBase64Url(aleatorio, false);
         Limpia(aleatorio);
-        FCodeChallenge = Base64Url(Sha256(FCodeVerifier));
+        FCodeChallenge = EncodeBase64Url(Sha256(FCodeVerifier), false);
         {
             std::lock_guard<std::mutex> lock(FMutex);
             FRutaEstado = "/" + segmento + "/";

@@ -52,6 +52,14 @@ std::vector<std::string> Segmentos(const std::string& ARuta, bool& AAbsoluta) {
     return segmentos;
 }
 
+// The identity of the row a write statement stores; its value columns are left to the caller.
+void PonIdentidadFila(TvrnDAQuery& AEscritura, int AId, const std::string& ANombre, char ATipo, int APadreId) {
+    AEscritura.ParamByName("ELEMENTO_ID")->SetAsInteger(AId);
+    AEscritura.ParamByName("NOMBRE")->SetAsString(ANombre);
+    AEscritura.ParamByName("TIPO")->SetAsString(std::string(1, ATipo));
+    AEscritura.ParamByName("PADRE_ID")->SetAsInteger(APadreId);
+}
+
 } // namespace
 
 // One public operation: a failure is shown at most once however many steps of it fail.
@@ -236,10 +244,7 @@ TvrnRegistry::TBusqueda TvrnRegistry::BuscaElemento(int PadreId, const std::stri
 void TvrnRegistry::InsertaFila(const std::string& Nombre, char Tipo) {
     IniciaTrn();
     TvrnDAQuery& insercion = *FibsqlInsert;
-    insercion.ParamByName("ELEMENTO_ID")->SetAsInteger(-1);
-    insercion.ParamByName("NOMBRE")->SetAsString(Nombre);
-    insercion.ParamByName("TIPO")->SetAsString(std::string(1, Tipo));
-    insercion.ParamByName("PADRE_ID")->SetAsInteger(FPadreIdAct);
+    PonIdentidadFila(insercion, -1, Nombre, Tipo, FPadreIdAct);
     insercion.ParamByName("VALOR")->Clear();
     insercion.ParamByName("VALOR_BLOB")->Clear();
     insercion.ParamByName("VALOR_MEMO")->Clear();
@@ -348,6 +353,16 @@ bool TvrnRegistry::Recorre(const std::string& Ruta, bool CanCreate, TElemento* U
     return nivel(0);
 }
 
+bool TvrnRegistry::RecorreYRegresa(const std::string& Ruta, bool CanCreate, TElemento* Ultimo,
+                                   std::string* RutaAlcanzada) {
+    const TEstado antes = Estado();
+    const bool ok = Recorre(Ruta, CanCreate, Ultimo);
+    if (RutaAlcanzada)
+        *RutaAlcanzada = FCurrentPath;
+    Restaura(antes);
+    return ok;
+}
+
 bool TvrnRegistry::OpenKey(const std::string& Key, bool CanCreate) {
     TOperacion operacion(*this);
     const TEstado antes = Estado();
@@ -359,28 +374,19 @@ bool TvrnRegistry::OpenKey(const std::string& Key, bool CanCreate) {
 
 bool TvrnRegistry::CreateKey(const std::string& Key) {
     TOperacion operacion(*this);
-    const TEstado antes = Estado();
-    const bool ok = Recorre(Key, true, nullptr);
-    Restaura(antes);
-    return ok;
+    return RecorreYRegresa(Key, true, nullptr, nullptr);
 }
 
 bool TvrnRegistry::KeyExists(const std::string& Key) {
     TOperacion operacion(*this);
-    const TEstado antes = Estado();
-    const bool ok = Recorre(Key, false, nullptr);
-    Restaura(antes);
-    return ok;
+    return RecorreYRegresa(Key, false, nullptr, nullptr);
 }
 
 bool TvrnRegistry::DeleteKey(const std::string& Key) {
     TOperacion operacion(*this);
-    const TEstado antes = Estado();
     TElemento llave;
-    bool ok = Recorre(Key, false, &llave);
-    const std::string rutaBorrada = FCurrentPath;
-    Restaura(antes);
-    if (!ok)
+    std::string rutaBorrada;
+    if (!RecorreYRegresa(Key, false, &llave, &rutaBorrada))
         return false;
     std::vector<int> borrados;
     try {
@@ -398,7 +404,7 @@ bool TvrnRegistry::DeleteKey(const std::string& Key) {
         ReportaError();
         return false;
     }
-    ok = CierraConsultas();
+    const bool ok = CierraConsultas();
     // The current key went with the subtree: its parent takes its place.
     if (ok && std::find(borrados.begin(), borrados.end(), FPadreIdAct) != borrados.end()) {
         FPadreIdAct = llave.PadreId;
@@ -464,10 +470,7 @@ bool TvrnRegistry::WriteString(const std::string& Name, const std::string& Value
     try {
         IniciaTrn();
         TvrnDAQuery& escritura = busqueda == TBusqueda::Existe ? *FibsqlUpdate : *FibsqlInsert;
-        escritura.ParamByName("ELEMENTO_ID")->SetAsInteger(busqueda == TBusqueda::Existe ? valor.Id : -1);
-        escritura.ParamByName("NOMBRE")->SetAsString(Name);
-        escritura.ParamByName("TIPO")->SetAsString("V");
-        escritura.ParamByName("PADRE_ID")->SetAsInteger(FPadreIdAct);
+        PonIdentidadFila(escritura, busqueda == TBusqueda::Existe ? valor.Id : -1, Name, 'V', FPadreIdAct);
         escritura.ParamByName("VALOR_BLOB")->Clear();
         TvrnDAParam& texto = *escritura.ParamByName("VALOR");
         TvrnDAParam& memo = *escritura.ParamByName("VALOR_MEMO");
@@ -493,21 +496,29 @@ bool TvrnRegistry::WriteString(const std::string& Name, const std::string& Value
     return !Guardar || CierraConsultas();
 }
 
-std::string TvrnRegistry::ReadString(const std::string& Name, bool EsBlob, bool AsBytes) {
-    TOperacion operacion(*this);
+template <class TLectura>
+bool TvrnRegistry::LeeValor(const std::string& Name, TLectura&& ALee) {
     TElemento valor;
     if (BuscaValor(Name, valor) != TBusqueda::Existe)
-        return "";
+        return false;
     try {
         TAccesoBd acceso(*this);
-        const TField& campo = *FibsqlSelectV->FieldByName(EsBlob ? "VALOR_MEMO" : "VALOR");
-        if (AsBytes)
-            return FieldBytesAsString(campo);
-        return EsBlob ? FieldAsAnsiString(campo) : campo.AsString();
+        ALee(*FibsqlSelectV);
+        return true;
     } catch (const std::exception&) {
         ReportaError();
-        return "";
+        return false;
     }
+}
+
+std::string TvrnRegistry::ReadString(const std::string& Name, bool EsBlob, bool AsBytes) {
+    TOperacion operacion(*this);
+    std::string texto;
+    LeeValor(Name, [&](TvrnDAQuery& AFila) {
+        const TField& campo = *AFila.FieldByName(EsBlob ? "VALOR_MEMO" : "VALOR");
+        texto = AsBytes ? FieldBytesAsString(campo) : EsBlob ? FieldAsAnsiString(campo) : campo.AsString();
+    });
+    return texto;
 }
 
 bool TvrnRegistry::ValueExists(const std::string& Name) {
@@ -567,10 +578,7 @@ bool TvrnRegistry::WriteStream(const std::string& Name, std::istream* Value, boo
             return false;
         if (Value) {
             TvrnDAQuery& escritura = *FibsqlUpdate;
-            escritura.ParamByName("ELEMENTO_ID")->SetAsInteger(valor.Id);
-            escritura.ParamByName("NOMBRE")->SetAsString(Name);
-            escritura.ParamByName("TIPO")->SetAsString("V");
-            escritura.ParamByName("PADRE_ID")->SetAsInteger(FPadreIdAct);
+            PonIdentidadFila(escritura, valor.Id, Name, 'V', FPadreIdAct);
             escritura.ParamByName("VALOR")->Clear();
             escritura.ParamByName("VALOR_MEMO")->Clear();
             SalvaStreamaBlob(*escritura.ParamByName("VALOR_BLOB"), *Value);
@@ -589,17 +597,9 @@ bool TvrnRegistry::ReadStream(const std::string& Name, std::stringstream& Stream
     TOperacion operacion(*this);
     Stream.str("");
     Stream.clear();
-    TElemento valor;
-    if (BuscaValor(Name, valor) != TBusqueda::Existe)
-        return false;
     std::string bytes;
-    try {
-        TAccesoBd acceso(*this);
-        bytes = FibsqlSelectV->FieldByName("VALOR_BLOB")->AsBytes();
-    } catch (const std::exception&) {
-        ReportaError();
+    if (!LeeValor(Name, [&](TvrnDAQuery& AFila) { bytes = AFila.FieldByName("VALOR_BLOB")->AsBytes(); }))
         return false;
-    }
     Stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     Stream.seekg(0);
     Stream.seekp(0);

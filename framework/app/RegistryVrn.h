@@ -168,6 +168,12 @@ private:
         return BuscaElemento(FPadreIdAct, Nombre, 'V', Elemento);
     }
     bool Recorre(const std::string& Ruta, bool CanCreate, TElemento* Ultimo);
+    // Recorre, with the current key put back where it was; RutaAlcanzada gets the path walked.
+    bool RecorreYRegresa(const std::string& Ruta, bool CanCreate, TElemento* Ultimo, std::string* RutaAlcanzada);
+    // Finds the value under the current key and hands its row to ALee; False when it is not there
+    // or could not be read (the failure reported).
+    template <class TLectura>
+    bool LeeValor(const std::string& Name, TLectura&& ALee);
     void InsertaFila(const std::string& Nombre, char Tipo);
     void BorraFila(int Id);
     void BorraSubarbol(int Id, std::vector<int>& Borrados);

@@ -47,6 +47,22 @@ std::string EncodeBase64(std::string_view ABytes) {
     return out;
 }
 
+std::string EncodeBase64Url(std::string_view ABytes, bool AConRelleno) {
+    std::string out = EncodeBase64(ABytes);
+    for (char& c : out) {
+        if (c == '+')
+            c = '-';
+        else if (c == '/')
+            c = '_';
+    }
+    if (!AConRelleno) {
+        const std::size_t relleno = out.find('=');
+        if (relleno != std::string::npos)
+            out.erase(relleno);
+    }
+    return out;
+}
+
 bool DecodeBase64(std::string_view AText, std::string& AOut) {
     AOut.clear();
     if (AText.size() % 4 != 0)

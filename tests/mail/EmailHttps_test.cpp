@@ -230,4 +230,33 @@ TEST_F(EmailHttpsTest, GraphEnviaElMimeEnBase64YSoloAceptaUn202) {
     }
 }
 
+// A send's answer is a short JSON text: one larger than the senders' bound is refused, whatever it
+// says, rather than read into memory. Gmail's answer carries the message id a send needs, so it
+// would count as sent without the bound; Graph's provider text is lost for the bound's.
+TEST_F(EmailHttpsTest, UnaRespuestaDeEnvioMasGrandeQueElLimiteSeRechaza) {
+    const std::string relleno(vrn::TvrnEmailHttps::kTamanoMaximoRespuesta, 'a');
+    servicio.RespondeTokens(kAcceso);
+    servicio.Responde(kRutaTokenInfo, Json(200, "{}"));
+    servicio.Responde(kRutaMe, Json(200, "{}"));
+    servicio.Responde(kRutaGmail, Json(200, "{\"id\":\"18c2f\",\"relleno\":\"" + relleno + "\"}"));
+    servicio.Responde(kRutaGraph, Json(400, "{\"error\":{\"message\":\"Recipient not valid " + relleno + "\"}}"));
+    vrn::TvrnEmailHttpsGmail gmail(servicio.Ajustes());
+    vrn::TvrnEmailHttpsMicrosoft graph(servicio.Ajustes());
+    for (vrn::TvrnEmailHttps* sender :
+         {static_cast<vrn::TvrnEmailHttps*>(&gmail), static_cast<vrn::TvrnEmailHttps*>(&graph)}) {
+        Configura(*sender);
+        std::string error;
+        ASSERT_EQ(sender->Conectar(error, false), 0) << error;
+        vrn::TvrnMensajeCorreo m = Mensaje();
+        try {
+            sender->EnviarEmail(m);
+            ADD_FAILURE() << "an oversized answer counted as sent";
+        } catch (const vrn::EVrnError& e) {
+            const std::string texto = e.what();
+            EXPECT_NE(texto.find("La respuesta del servidor excede el tamaño permitido."), std::string::npos) << texto;
+            EXPECT_EQ(texto.find("Recipient not valid"), std::string::npos) << texto.substr(0, 200);
+        }
+    }
+}
+
 } // namespace

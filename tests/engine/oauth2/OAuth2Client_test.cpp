@@ -29,13 +29,6 @@ namespace {
 const std::string kRefreshGuardado = "1//refresh-guardado";
 const std::string kTextoRespuestaInvalida = "La respuesta del servicio de tokens no es válida.";
 
-std::string Base64Url(const std::string& bytes) {
-    std::string r = EncodeBase64(bytes);
-    for (char& c : r)
-        c = c == '+' ? '-' : c == '/' ? '_' : c;
-    return r.substr(0, r.find('='));
-}
-
 std::string Sha256(const std::string& s) {
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
@@ -324,7 +317,7 @@ TEST_F(OAuth2ClientTest, TheInteractiveFlowTakesTheBrowsersCodeAndProvesItWithPk
     EXPECT_EQ(campos["client_secret"], google_.ClientSecret());
     EXPECT_EQ(campos["state"], estado);
     EXPECT_GE(campos["code_verifier"].size(), 43u);
-    EXPECT_EQ(Base64Url(Sha256(campos["code_verifier"])), reto);
+    EXPECT_EQ(EncodeBase64Url(Sha256(campos["code_verifier"]), false), reto);
 
     // The listener is gone once the flow has ended.
     std::string nada;

@@ -46,6 +46,36 @@ TEST(Base64Vrn, EveryByteRoundTrips) {
     EXPECT_EQ(EncodeBase64("\xFB\xEF\xFF"), "++//");
 }
 
+// The URL-safe alphabet in place of "+" and "/", with the padding only when asked for; what comes
+// back, once the alphabet is swapped again (and the padding restored), is what went in.
+TEST(Base64Vrn, Base64UrlSwapsTheTwoUnsafeLettersAndDropsPaddingOnRequest) {
+    const struct {
+        std::string bytes;
+        const char* conRelleno;
+        const char* sinRelleno;
+    } casos[] = {
+        {"", "", ""},
+        {"f", "Zg==", "Zg"},
+        {"fo", "Zm8=", "Zm8"},
+        {"foo", "Zm9v", "Zm9v"},
+        {"\xFB\xEF\xFF", "--__", "--__"},
+        {"\xFB\xFF", "-_8=", "-_8"},
+        {"\xFF\xFE", "__4=", "__4"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.conRelleno);
+        EXPECT_EQ(EncodeBase64Url(c.bytes, true), c.conRelleno);
+        EXPECT_EQ(EncodeBase64Url(c.bytes, false), c.sinRelleno);
+        std::string estandar = c.sinRelleno;
+        for (char& ch : estandar)
+            ch = ch == '-' ? '+' : ch == '_' ? '/' : ch;
+        estandar.append((4 - estandar.size() % 4) % 4, '=');
+        std::string decodificado;
+        ASSERT_TRUE(DecodeBase64(estandar, decodificado));
+        EXPECT_EQ(decodificado, c.bytes);
+    }
+}
+
 TEST(Base64Vrn, PercentEncodingLeavesOnlyUnreservedCharacters) {
     EXPECT_EQ(CodificaParaUrl("AZaz09-._~"), "AZaz09-._~");
     // What could end a field or add one, a blank, and the UTF-8 bytes of a letter.

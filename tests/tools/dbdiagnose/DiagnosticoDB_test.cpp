@@ -5,6 +5,7 @@
 #include "DiagnosticoDBVrn.h"
 
 #include "AgentTestEnv.h"
+#include "AgenteTareaFallida.h"
 #include "HttpsTestServer.h"
 #include "ConexionesVrn.h"
 #include "EnvGuard.h"
@@ -18,7 +19,6 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <nlohmann/json.hpp>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -352,16 +352,7 @@ TEST_F(DiagnosticoDBTest, TheStructureCheckErrorDecidesTheResultAndTheReport) {
     const auto ca = std::make_unique<vrntest::TestCa>(appData_.path(), "falso");
     const auto archivos = ca->IssueServer("falso", "localhost", {"DNS:localhost", "IP:127.0.0.1"});
     std::string error;
-    vrntest::HttpsTestServer agente(archivos.cert, archivos.key, [&](const vrntest::HttpRequest& r) {
-        vrntest::HttpResponse res;
-        if (r.target == "/version")
-            res.body = R"({"version_servidor":"1.0.5","versiones_cliente_compatibles":["1.0.5"]})";
-        else if (r.method == "POST")
-            res.body = R"({"task_id":"t1","sistema":"Windows"})";
-        else
-            res.body = nlohmann::json{{"estatus", "ERROR"}, {"msg_error", error}}.dump();
-        return res;
-    });
+    vrntest::HttpsTestServer agente(archivos.cert, archivos.key, vrntest::AgenteTareaFallida("Windows", error));
 
     const std::string encabezado = "<vrn_b>Se presentó un error al validar la estructura de ALFA.<!vrn_b>";
     const std::string revise =

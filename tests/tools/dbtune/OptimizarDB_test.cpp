@@ -13,6 +13,7 @@
 #include "ParametrosCapturaVrn.h"
 #include "TextCodec.h"
 #include "TuneTestEnv.h"
+#include "AgenteTareaFallida.h"
 #include "HttpsTestServer.h"
 #include "AjustesOAuth2Prueba.h"
 #include "Base64Vrn.h"
@@ -21,7 +22,6 @@
 #include "XmlRegistryVrn.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
@@ -396,17 +396,8 @@ TEST_F(OptimizarDBTest, AnAgentTaskStoppedHalfWayLeavesTheDatabaseAndThePrevious
 // script lines in bold, and a "%" of the agent's text left alone. The database stays on line.
 TEST_F(OptimizarDBTest, AStructureErrorIsReportedWithItsScriptLinesInBold) {
     const std::string error = "Statement failed 100% %s\r\nAfter line 12 in file x.sql\r\nAfter line 140 in file x.sql";
-    vrntest::HttpsTestServer agente(
-        env_->Certificado().cert, env_->Certificado().key, [&](const vrntest::HttpRequest& r) {
-            vrntest::HttpResponse res;
-            if (r.target == "/version")
-                res.body = R"({"version_servidor":"1.0.5","versiones_cliente_compatibles":["1.0.5"]})";
-            else if (r.method == "POST")
-                res.body = R"({"task_id":"t1","sistema":"Windows"})";
-            else
-                res.body = nlohmann::json{{"estatus", "ERROR"}, {"msg_error", error}}.dump();
-            return res;
-        });
+    vrntest::HttpsTestServer agente(env_->Certificado().cert, env_->Certificado().key,
+                                    vrntest::AgenteTareaFallida("Windows", error));
     env_->EscribeConfigAgente(agente.port());
     std::vector<std::string> recibidos;
     alRecibir_ = [&](const std::string& t) { recibidos.push_back(t); };

@@ -3,6 +3,7 @@
 // it does so that a database always ends at its path, on line and at its last recorded step.
 #include "ConvertirDBVrn.h"
 
+#include "AgenteTareaFallida.h"
 #include "ConversionTestEnv.h"
 #include "FuncionesMantenimientoDB.h"
 #include "HttpsTestServer.h"
@@ -15,7 +16,6 @@
 #include "TuneTestEnv.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <signal.h>
 
 #include <atomic>
@@ -315,17 +315,8 @@ TEST_F(ConvertirDBTest, StructureCheckFailuresByClass) {
         att.Detach();
     }
     std::string error;
-    vrntest::HttpsTestServer agente(
-        env_->Certificado().cert, env_->Certificado().key, [&](const vrntest::HttpRequest& r) {
-            vrntest::HttpResponse res;
-            if (r.target == "/version")
-                res.body = R"({"version_servidor":"1.0.5","versiones_cliente_compatibles":["1.0.5"]})";
-            else if (r.method == "POST")
-                res.body = R"({"task_id":"t1","sistema":"Linux"})";
-            else
-                res.body = nlohmann::json{{"estatus", "ERROR"}, {"msg_error", error}}.dump();
-            return res;
-        });
+    vrntest::HttpsTestServer agente(env_->Certificado().cert, env_->Certificado().key,
+                                    vrntest::AgenteTareaFallida("Linux", error));
     const std::string problema =
         "    Se presentó un problema al validar la estructura de la base de datos ALFA.\r\n"
         "    NOTA: Es necesario contactar a su distribuidor Varenta y compartir los siguientes "
