@@ -1,0 +1,1 @@
+# The security checker and the authorisation logic without widgets.

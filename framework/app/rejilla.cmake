@@ -1,0 +1,1 @@
+# The grid's widget-free arithmetic and search rules.

@@ -1,0 +1,1 @@
+# The viewer's widget-free logic: statement, sort slots, formats, saved view.

@@ -1,0 +1,1 @@
+# Sources of the authorisation and properties dialogs.

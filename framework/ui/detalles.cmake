@@ -1,0 +1,1 @@
+# Sources of the detail windows of the message dialogs.

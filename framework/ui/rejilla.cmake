@@ -1,0 +1,1 @@
+# Sources of the data grid and its model.

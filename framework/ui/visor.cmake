@@ -1,0 +1,1 @@
+# Sources of the catalogue viewer, its saved view and its export.
