@@ -1,1 +1,2 @@
 # The security checker and the authorisation logic without widgets.
+target_sources(vrnapp PRIVATE ChecadorSeguridadVrn.cpp AutorizarReglas.cpp)
