@@ -10,6 +10,7 @@ target_sources(vrnui PRIVATE
   RegisterStyleHookColorsVrn.cpp
   WindowsCalc.cpp
   DBEditVrn.cpp
-  DBComboBoxVrn.cpp)
+  DBComboBoxVrn.cpp
+  CursorEsperaQt.cpp)
 # Procesos starts programs through the one process-spawn module.
 target_link_libraries(vrnui PRIVATE vrnfiles)
