@@ -1,7 +1,8 @@
 #pragma once
-// A scratch database with tests/fixtures/escritorio.sql loaded, connections to it for the objects
-// under test (each one attachment of its own, as separate workstations have), reads through yet
-// another attachment (only committed work shows), and a dialog service that records every message.
+// A scratch database with tests/fixtures/escritorio.sql loaded (and after it the fixture file a
+// test names, if any), connections to it for the objects under test (each one attachment of its
+// own, as separate workstations have), reads through yet another attachment (only committed work
+// shows), and a dialog service that records every message.
 #include "DAIBCDatabase.h"
 #include "DialogosGrabados.h"
 #include "DialogsSp.h"
@@ -13,16 +14,21 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vrntest {
 
 class EscritorioPrueba : public ::testing::Test {
 protected:
+    explicit EscritorioPrueba(std::string otroFixture = {}) : otroFixture_(std::move(otroFixture)) {}
+
     void SetUp() override {
         VRN_REQUIRE_FB_SERVER(server_);
         db_.emplace(*server_, "escritorio");
         db_->Execute(SplitSqlScript(ReadFixtureFile("escritorio.sql")));
+        if (!otroFixture_.empty())
+            db_->Execute(SplitSqlScript(ReadFixtureFile(otroFixture_)));
         dialogos_ = std::make_shared<DialogosGrabados>();
         vrn::SetServicioDialogos(dialogos_);
     }
@@ -54,6 +60,7 @@ protected:
     }
     void Ejecuta(const std::vector<std::string>& sentencias) { db_->Execute(sentencias); }
 
+    std::string otroFixture_;
     std::optional<FbTestServer> server_;
     std::optional<FbScratchDatabase> db_;
     std::shared_ptr<DialogosGrabados> dialogos_;
