@@ -6,8 +6,6 @@
 #include "Strings.h"
 #include "VrnCommon.h"
 
-#include <openssl/crypto.h>
-
 #include <initializer_list>
 #include <sys/stat.h>
 
@@ -38,11 +36,6 @@ bool EsUnoDe(const std::string& valor, std::initializer_list<const char*> opcion
 bool ArchivoExiste(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-void BorraSecreto(std::string& texto) {
-    OPENSSL_cleanse(texto.data(), texto.size());
-    texto.clear();
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "AutorizarReglas.h"
 
+#include "Strings.h"
+
 #include "CursorEsperaVrn.h"
 #include "DAIBCDataSet.h"
 #include "DAIBCDatabase.h"
@@ -10,8 +12,6 @@
 #include "Utf8Funcs.h"
 #include "VrnCommon.h"
 
-#include <string.h> // explicit_bzero
-
 #include <exception>
 
 namespace vrn {
@@ -20,20 +20,13 @@ namespace {
 
 constexpr const char* kPrefijoPassword = "password=";
 
-// explicit_bzero, because a plain overwrite of memory about to be freed may be optimised away.
-void Sobrescribe(std::string& texto) {
-    if (!texto.empty())
-        ::explicit_bzero(texto.data(), texto.size());
-    texto.clear();
-}
-
 // Puts the password out of reach whatever way the attempt ends.
 class TBorraAlSalir {
 public:
     TBorraAlSalir(TvrnDADatabase& db, std::string& password) : FDb(db), FPassword(password) {}
     ~TBorraAlSalir() {
         BorraPasswordConexion(FDb);
-        Sobrescribe(FPassword);
+        BorraSecreto(FPassword);
     }
     TBorraAlSalir(const TBorraAlSalir&) = delete;
     TBorraAlSalir& operator=(const TBorraAlSalir&) = delete;
@@ -96,7 +89,7 @@ void BorraPasswordConexion(TvrnDADatabase& Db) {
     std::vector<std::string>& lineas = Db.DBParams();
     for (auto it = lineas.begin(); it != lineas.end();) {
         if (SplitParamLine(*it).Name == "password") {
-            Sobrescribe(*it);
+            BorraSecreto(*it);
             it = lineas.erase(it);
         } else {
             ++it;
@@ -109,7 +102,7 @@ bool ConectaComoUsuario(TvrnDADatabase& Db, const void* AOwner, const std::strin
     TvrnEsperaSQL espera;
     Db.Disconnect();
     ParametrosConexionUsuario(Db, Usuario, Password);
-    Sobrescribe(Password);
+    BorraSecreto(Password);
     try {
         Db.Connect();
     } catch (const EIBCError& e) {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cmath>
 #include <mutex>
+#include <string.h> // explicit_bzero
 
 namespace vrn {
 
@@ -108,13 +109,12 @@ std::string PadChars(const std::string& text, char32_t fill, std::int16_t count)
 bool AllDigits(const std::string& text) {
     // First code point of every run of ten decimal digits (general category Nd) in Unicode 14.
     static constexpr std::array<char32_t, 66> kDigitZeros = {
-        0x30,    0x660,   0x6F0,   0x7C0,   0x966,   0x9E6,   0xA66,   0xAE6,   0xB66,   0xBE6,
-        0xC66,   0xCE6,   0xD66,   0xDE6,   0xE50,   0xED0,   0xF20,   0x1040,  0x1090,  0x17E0,
-        0x1810,  0x1946,  0x19D0,  0x1A80,  0x1A90,  0x1B50,  0x1BB0,  0x1C40,  0x1C50,  0xA620,
-        0xA8D0,  0xA900,  0xA9D0,  0xA9F0,  0xAA50,  0xABF0,  0xFF10,  0x104A0, 0x10D30, 0x11066,
-        0x110F0, 0x11136, 0x111D0, 0x112F0, 0x11450, 0x114D0, 0x11650, 0x116C0, 0x11730, 0x118E0,
-        0x11950, 0x11C50, 0x11D50, 0x11DA0, 0x16A60, 0x16AC0, 0x16B50, 0x1D7CE, 0x1D7D8, 0x1D7E2,
-        0x1D7EC, 0x1D7F6, 0x1E140, 0x1E2F0, 0x1E950, 0x1FBF0};
+        0x30,    0x660,   0x6F0,   0x7C0,   0x966,   0x9E6,   0xA66,   0xAE6,   0xB66,   0xBE6,   0xC66,
+        0xCE6,   0xD66,   0xDE6,   0xE50,   0xED0,   0xF20,   0x1040,  0x1090,  0x17E0,  0x1810,  0x1946,
+        0x19D0,  0x1A80,  0x1A90,  0x1B50,  0x1BB0,  0x1C40,  0x1C50,  0xA620,  0xA8D0,  0xA900,  0xA9D0,
+        0xA9F0,  0xAA50,  0xABF0,  0xFF10,  0x104A0, 0x10D30, 0x11066, 0x110F0, 0x11136, 0x111D0, 0x112F0,
+        0x11450, 0x114D0, 0x11650, 0x116C0, 0x11730, 0x118E0, 0x11950, 0x11C50, 0x11D50, 0x11DA0, 0x16A60,
+        0x16AC0, 0x16B50, 0x1D7CE, 0x1D7D8, 0x1D7E2, 0x1D7EC, 0x1D7F6, 0x1E140, 0x1E2F0, 0x1E950, 0x1FBF0};
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t start = pos;
@@ -158,8 +158,7 @@ std::string NextToken(const std::string& text, const std::string& separator, int
     return Utf8Substr(rest, 0, static_cast<std::size_t>(k));
 }
 
-void SplitToList(const std::string& text, const std::string& separator,
-                 std::vector<std::string>& list) {
+void SplitToList(const std::string& text, const std::string& separator, std::vector<std::string>& list) {
     list.clear();
     if (text.empty())
         return;
@@ -339,9 +338,7 @@ char DecimalDigit(const TDecimal& d, int decimalIndex) {
     return d.digits[static_cast<std::size_t>(index)];
 }
 
-std::string Signed(const TDecimal& d, std::string text) {
-    return d.negative && !d.IsZero() ? "-" + text : text;
-}
+std::string Signed(const TDecimal& d, std::string text) { return d.negative && !d.IsZero() ? "-" + text : text; }
 
 // Scientific form of the general format: "1.2345E20", "1E-6".
 std::string ScientificText(const TDecimal& d) {
@@ -407,9 +404,7 @@ std::string ZeroPaddedInteger(long double value, int minDigits) {
     return Signed(d, digits);
 }
 
-bool Contains(const std::string& text, const char* what) {
-    return text.find(what) != std::string::npos;
-}
+bool Contains(const std::string& text, const char* what) { return text.find(what) != std::string::npos; }
 
 } // namespace
 
@@ -442,8 +437,7 @@ std::string FormatNum(long double value, bool grouped, int width, int decimals, 
         if (CompareNum(value, MaxNumForDigits(width - decimals, decimals), kZeroTolerance) > 0)
             return "Error";
         const std::string fixed = FixedText(value, width, decimals, false);
-        if (Contains(fixed, "E") || Contains(fixed, "e") || Contains(fixed, "NAN") ||
-            Contains(fixed, "INF"))
+        if (Contains(fixed, "E") || Contains(fixed, "e") || Contains(fixed, "NAN") || Contains(fixed, "INF"))
             return "Error";
         if (zeroJustified)
             return ZeroPaddedInteger(value, std::min(width, kMaxPrecision));
@@ -465,6 +459,12 @@ std::string FormatNum(long double value, bool grouped, int width, int decimals, 
     if (blankWhenZero && isZero)
         return {};
     return text;
+}
+
+void BorraSecreto(std::string& texto) {
+    if (!texto.empty())
+        ::explicit_bzero(texto.data(), texto.size());
+    texto.clear();
 }
 
 } // namespace vrn

@@ -19,6 +19,8 @@ std::string FloatToPaddedStr(long double value, int width);
 bool AllDigits(const std::string& text);
 std::string NextToken(const std::string& text, const std::string& separator, int& position);
 void SplitToList(const std::string& text, const std::string& separator, std::vector<std::string>& list);
+// Overwrites a secret's bytes (in a way the compiler may not drop as a dead store) and empties it.
+void BorraSecreto(std::string& texto);
 std::string FormatNum(long double value, bool grouped, int width, int decimals, int minDecimals,
                       const std::string& formatLetters);
 

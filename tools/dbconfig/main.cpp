@@ -13,8 +13,6 @@
 #include "VrnCommon.h"
 #include "VrnError.h"
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -80,11 +78,6 @@ struct EUso {
 void Error(const std::string& mensaje) {
     std::string linea = "dbconfig: " + ReplaceAll(mensaje, "\r\n", "\n") + "\n";
     std::fwrite(linea.data(), 1, linea.size(), stderr);
-}
-
-void BorraSecreto(std::string& texto) {
-    OPENSSL_cleanse(texto.data(), texto.size());
-    texto.clear();
 }
 
 // "--name value" or "--name=value"; a flag takes no value. Positional words are kept in order.
