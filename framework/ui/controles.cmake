@@ -11,6 +11,8 @@ target_sources(vrnui PRIVATE
   WindowsCalc.cpp
   DBEditVrn.cpp
   DBComboBoxVrn.cpp
-  CursorEsperaQt.cpp)
+  CursorEsperaQt.cpp
+  DBTextVrn.cpp
+  PropiedadesFrm.cpp)
 # Procesos starts programs through the one process-spawn module.
 target_link_libraries(vrnui PRIVATE vrnfiles)
