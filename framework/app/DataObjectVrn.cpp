@@ -101,6 +101,15 @@ void TvrnDataObject::ReiniciaDerechos() {
 
 // -- rights ---------------------------------------------------------------------------------------
 
+bool TvrnDataObject::Verifica(const void* AOwner, const std::string& ClaveDerecho, bool& AutorizadoPorOtro,
+                              const std::string& DescripObjeto) {
+    AutorizadoPorOtro = false;
+    // An action without a key needs no right, however it is asked for.
+    if (ClaveDerecho.empty())
+        return true;
+    return VerificaDerecho(Checador(), AOwner, ClaveDerecho, AutorizadoPorOtro, DescripObjeto);
+}
+
 std::string TvrnDataObject::DescripcionAutorizacion(const std::string& Accion, const std::string& Objeto) const {
     return Entrecomillado(Accion) + " sobre " + Entrecomillado(Objeto);
 }
@@ -113,10 +122,10 @@ bool TvrnDataObject::ChecaDerecho(const void* AOwner, const std::string& ClaveDe
     }
     if (Habilitado || ClaveDerecho.empty())
         return true;
-    TvrnChecadorSeguridad& checador = Checador();
     bool porOtro = false;
-    if (!VerificaDerecho(checador, AOwner, ClaveDerecho, porOtro, FDescripObjSeguridad))
+    if (!Verifica(AOwner, ClaveDerecho, porOtro, FDescripObjSeguridad))
         return false;
+    TvrnChecadorSeguridad& checador = Checador();
     // A right of his own is remembered for the user; another user's authorisation is asked for
     // again next time.
     Habilitado = !porOtro;
@@ -160,10 +169,9 @@ bool TvrnDataObject::DerechoAutorizado(const void* AOwner, TDatObjOption Accion)
 bool TvrnDataObject::ChecaPermisoAutorizado(const void* AOwner, const std::string& ClaveDerecho,
                                             const std::string& DescripObjeto, bool& AutorizadoPorOtro,
                                             bool AEventoIncompleto, bool AIgnorarDatosUnicos) {
-    TvrnChecadorSeguridad& checador = Checador();
-    AutorizadoPorOtro = false;
-    const bool permitido = VerificaDerecho(checador, AOwner, ClaveDerecho, AutorizadoPorOtro, DescripObjeto);
+    const bool permitido = Verifica(AOwner, ClaveDerecho, AutorizadoPorOtro, DescripObjeto);
     if (permitido && AutorizadoPorOtro) {
+        TvrnChecadorSeguridad& checador = Checador();
         FAutorizadoPor = checador.Autorizador;
         GuardaEventoAutorizacion(DescripcionAutorizacion(checador.NombreDerecho, DescripObjeto), AEventoIncompleto,
                                  AIgnorarDatosUnicos);
@@ -343,12 +351,11 @@ void TvrnDataObject::Eliminar(IvrnVisorDatos* AVisor) {
     if (!PFormaCaptura || !FClaseFormaCaptura || !AVisor)
         return;
     FDataSetElemento = AVisor->DataSet();
-    TvrnChecadorSeguridad& checador = Checador();
     bool porOtro = false;
-    if (!VerificaDerecho(checador, AVisor->FormaPadre(), FDerechoEliminar, porOtro, FDescripObjSeguridad))
+    if (!Verifica(AVisor->FormaPadre(), FDerechoEliminar, porOtro, FDescripObjSeguridad))
         return;
     if (porOtro)
-        FAutorizadoPor = checador.Autorizador;
+        FAutorizadoPor = Checador().Autorizador;
     const int n = AVisor->NumSeleccionados();
     const std::string pregunta = "¿Desea eliminar permanentemente " + LosNElementos(osMinuscula, n) + " seleccionad" +
                                  (FNaturaleza == onFemenino ? "a" : "o") + (n >= 2 ? "s" : "") + "?";
@@ -374,12 +381,11 @@ void TvrnDataObject::Imprimir(const void* AOwner, IvrnVisorDatos* AVisor, int) {
         return;
     if (AVisor) {
         FDataSetElemento = AVisor->DataSet();
-        TvrnChecadorSeguridad& checador = Checador();
         bool porOtro = false;
-        if (!VerificaDerecho(checador, AVisor->FormaPadre(), FDerechoImprimir, porOtro, FDescripObjSeguridad))
+        if (!Verifica(AVisor->FormaPadre(), FDerechoImprimir, porOtro, FDescripObjSeguridad))
             return;
         if (porOtro) {
-            FAutorizadoPor = checador.Autorizador;
+            FAutorizadoPor = Checador().Autorizador;
             GuardaEventoAutorizacion(DescripcionAutorizacion("Imprimir", FDescripObjSeguridad), false, true);
         }
     } else if (!DerechoAutorizado(AOwner, ooImprimir)) {

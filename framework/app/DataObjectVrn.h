@@ -183,6 +183,8 @@ private:
         kPersonalizarVista,
         kNumDerechos
     };
+    bool Verifica(const void* AOwner, const std::string& ClaveDerecho, bool& AutorizadoPorOtro,
+                  const std::string& DescripObjeto);
     bool ChecaDerecho(const void* AOwner, const std::string& ClaveDerecho, bool& Habilitado, bool AIgnorarDatosUnicos);
     std::string DescripcionAutorizacion(const std::string& Accion, const std::string& Objeto) const;
     TvrnFormaCapturaBase* CreaFormaCaptura();

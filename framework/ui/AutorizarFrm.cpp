@@ -7,6 +7,7 @@
 #include "DBComboBoxVrn.h"
 #include "DBEditVrn.h"
 #include "DialogsSp.h"
+#include "DialogsSpQt.h"
 #include "EnterAsTabVrn.h"
 #include "EscalamientoFuncsVrn.h"
 #include "PopupMenuVrn.h"
@@ -43,14 +44,6 @@ public:
 
 bool EsCtrlA(const QKeyEvent* e) {
     return e->key() == Qt::Key_A && (e->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier;
-}
-
-QWidget* VentanaDe(const void* AOwner) {
-    // The owner is a QObject (the seam keeps it untyped for the console programs).
-    for (QObject* o = static_cast<QObject*>(const_cast<void*>(AOwner)); o; o = o->parent())
-        if (o->isWidgetType())
-            return static_cast<QWidget*>(o);
-    return nullptr;
 }
 
 } // namespace
@@ -344,11 +337,11 @@ bool SolicitaAutorizacion(QWidget* AOwner, const std::string& ClaveDerecho, cons
 bool TvrnSolicitudAutorizacionQt::SolicitaAutorizacion(const void* AOwner, TvrnChecadorSeguridad& Checador,
                                                        const std::string& ClaveDerecho, const std::string& Mensaje,
                                                        std::string& Autorizador) {
-    return vrn::SolicitaAutorizacion(VentanaDe(AOwner), Checador, ClaveDerecho, Mensaje, Autorizador);
+    return vrn::SolicitaAutorizacion(WidgetDeDueno(AOwner), Checador, ClaveDerecho, Mensaje, Autorizador);
 }
 
 const void* TvrnSolicitudAutorizacionQt::DuenoAdvertencia(const void* AOwner) {
-    const QWidget* ventana = VentanaDe(AOwner);
+    const QWidget* ventana = WidgetDeDueno(AOwner);
     return ventana && ventana->objectName() == kNombreBarra ? nullptr : AOwner;
 }
 

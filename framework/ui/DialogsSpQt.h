@@ -35,6 +35,16 @@ struct TDetallesMensaje {
 // The process's one record.
 TDetallesMensaje& DetallesMensaje();
 
+// The widget an untyped owner stands for: the owners the logic layers pass around are QObjects
+// on the desktop (the seam keeps them untyped for the console programs); the first widget up its
+// parent chain, or none.
+inline QWidget* WidgetDeDueno(const void* AOwner) {
+    for (QObject* o = static_cast<QObject*>(const_cast<void*>(AOwner)); o; o = o->parent())
+        if (o->isWidgetType())
+            return static_cast<QWidget*>(o);
+    return nullptr;
+}
+
 // The two details windows, opened over the message dialog, which stays open underneath. The
 // details forms plug in here; without them the Details button does nothing.
 class IvrnVentanasDetalle {

@@ -3,6 +3,8 @@
 // and by whom it was created, last changed and cancelled, who authorised each, the module it came
 // from and, for documents sent by e-mail, when and to whom. It reads the record itself, in a
 // transaction of its own that ends when the dialog closes.
+#include "FormasDataObjectVrn.h"
+
 #include <QDialog>
 
 #include <memory>
@@ -15,7 +17,6 @@ class QTabWidget;
 namespace vrn {
 
 class TvrnButton;
-class TvrnDADataset;
 class TvrnDATransaction;
 class TvrnDataSourceDA;
 class TvrnDBText;
@@ -24,7 +25,7 @@ class TvrnIBDataSet;
 class TvrnImgLst32;
 class TvrnVirtualImage;
 
-class TPropiedadesForm : public QDialog {
+class TPropiedadesForm : public QDialog, public IvrnFormaPropiedades {
     Q_OBJECT
 public:
     explicit TPropiedadesForm(QWidget* AOwner = nullptr);
@@ -36,9 +37,9 @@ public:
     // CampoNombre; QryFormatos are the field formats of the document data set, one per line.
     // Icono is the image of the element kind, below 0 for none. A statement that lacks a column
     // the dialog needs raises before anything is shown.
-    virtual int ShowPropiedades(TvrnDADataset* DataSet, const std::string& Titulo, const std::string& NombreTabla,
-                                const std::string& CampoNombre, const std::string& QryProps,
-                                const std::string& QryFormatos, int Icono);
+    int ShowPropiedades(TvrnDADataset* DataSet, const std::string& Titulo, const std::string& NombreTabla,
+                        const std::string& CampoNombre, const std::string& QryProps, const std::string& QryFormatos,
+                        int Icono) override;
 
     TvrnIBDataSet& dtstProps() { return *FdtstProps; }
     // Ends the record's transaction with the dialog.

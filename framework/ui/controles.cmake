@@ -13,6 +13,7 @@ target_sources(vrnui PRIVATE
   DBComboBoxVrn.cpp
   CursorEsperaQt.cpp
   DBTextVrn.cpp
-  PropiedadesFrm.cpp)
+  PropiedadesFrm.cpp
+  FormasDataObjectQt.cpp)
 # Procesos starts programs through the one process-spawn module.
 target_link_libraries(vrnui PRIVATE vrnfiles)
