@@ -37,22 +37,6 @@ std::string LlaveDatosUnicos(const std::string& campo) {
     return campo;
 }
 
-std::vector<std::string> Lineas(const std::string& texto) {
-    std::vector<std::string> lineas;
-    std::string actual;
-    for (char c : texto) {
-        if (c == '\n') {
-            lineas.push_back(actual);
-            actual.clear();
-        } else if (c != '\r') {
-            actual += c;
-        }
-    }
-    if (!actual.empty())
-        lineas.push_back(actual);
-    return lineas;
-}
-
 TvrnChecadorSeguridad& Checador() {
     if (!ChecadorSeguridad)
         throw EVrnError("No se ha establecido el verificador de seguridad de la aplicación.");
@@ -256,9 +240,9 @@ bool TvrnDataObject::getDatosUnicos(TvrnDADataset* ADataset, TvrnParametrosCaptu
         ds->SetSelectSQL(
             {"SELECT " + llave + ", " + FCampoNombre, "FROM " + FNombreTabla, "WHERE " + llave + "=:" + llave});
     else
-        ds->SetSelectSQL(Lineas(FQryProps));
+        ds->SetSelectSQL(SplitTextLines(FQryProps));
     if (!FQryFormatos.empty()) {
-        ds->SetFormatos(Lineas(FQryFormatos));
+        ds->SetFormatos(SplitTextLines(FQryFormatos));
         ds->AsignarObjFormatos();
     }
     ds->Params().Items(0)->SetAsInteger(ADataset->Fields(0)->AsInteger());

@@ -99,6 +99,22 @@ bool TFieldDataLink::Edit() {
     return Editing();
 }
 
+bool TFieldDataLink::EditaDesdeControl() {
+    if (!CanModify())
+        return false;
+    if (Editing())
+        return true;
+    FEditandoDesdeControl = true;
+    try {
+        Edit();
+    } catch (...) {
+        FEditandoDesdeControl = false;
+        throw;
+    }
+    FEditandoDesdeControl = false;
+    return Editing();
+}
+
 void TFieldDataLink::Reset() { RecordChanged(); }
 
 void TFieldDataLink::UpdateRecord() {
@@ -112,8 +128,17 @@ void TFieldDataLink::UpdateRecord() {
 
 void TFieldDataLink::RecordChanged() {
     FModified = false;
+    if (FEditandoDesdeControl)
+        return;
     if (OnDataChange)
         OnDataChange();
+}
+
+void TFieldDataLink::DataSourceChanged() {
+    // What the data set is now, so that only later changes count as changes.
+    FActivo = Active();
+    FEditing = Editing() && CanModify();
+    RecordChanged();
 }
 
 void TFieldDataLink::DataEvent(TDataEvent Event, std::intptr_t Info) {

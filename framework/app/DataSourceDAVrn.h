@@ -40,6 +40,9 @@ public:
     bool CanModify() const;
     // Puts the data set into edit state when it can be; whether it is editing afterwards.
     bool Edit();
+    // The same for a change the control has already made on screen: the data set's new state
+    // does not show the field's old value over it. False when the field cannot be written.
+    bool EditaDesdeControl();
     // The control's text differs from its field; it is written at the next post or move.
     void Modified() { FModified = true; }
     bool IsModified() const { return FModified; }
@@ -59,6 +62,7 @@ public:
 
 protected:
     void DataEvent(TDataEvent Event, std::intptr_t Info) override;
+    void DataSourceChanged() override;
 
 private:
     void RecordChanged();
@@ -67,6 +71,7 @@ private:
     bool FModified = false;
     bool FEditing = false;
     bool FActivo = false;
+    bool FEditandoDesdeControl = false;
 };
 
 } // namespace vrn

@@ -14,6 +14,7 @@ void TDataLink::SetDataSource(TDataSource* value) {
     FDataSource = value;
     if (FDataSource)
         FDataSource->FDataLinks.push_back(this);
+    DataSourceChanged();
 }
 
 bool TDataLink::Active() const { return FDataSource && FDataSource->State() != TEstadoDataSource::Inactivo; }

@@ -50,6 +50,9 @@ public:
 protected:
     friend class TDataSource;
     virtual void DataEvent(TDataEvent Event, std::intptr_t Info);
+    // The link now hangs on another data source (or none): a link that tracks the data set's
+    // state takes it from here.
+    virtual void DataSourceChanged() {}
 
 private:
     TDataSource* FDataSource = nullptr;

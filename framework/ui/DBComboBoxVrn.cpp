@@ -43,7 +43,7 @@ void TvrnDBComboBox::SetNoEditable(bool Value) {
 }
 
 void TvrnDBComboBox::MuestraCampo() {
-    if (FEditandoPropio || !DataSource())
+    if (!DataSource())
         return;
     TField* f = Field();
     const int indice = f && !f->IsNull() ? findText(QString::fromStdString(f->AsString()), Qt::MatchExactly) : -1;
@@ -65,25 +65,16 @@ void TvrnDBComboBox::Elige(int indice) {
         setCurrentIndex(indice);
     if (!DataSource())
         return;
-    if (!FDataLink.CanModify()) {
+    bool editando = false;
+    try {
+        editando = FDataLink.EditaDesdeControl();
+    } catch (...) {
+        MuestraCampo();
+        throw;
+    }
+    if (!editando) {
         MuestraCampo();
         return;
-    }
-    if (!FDataLink.Editing()) {
-        FEditandoPropio = true;
-        bool editando = false;
-        try {
-            editando = FDataLink.Edit();
-        } catch (...) {
-            FEditandoPropio = false;
-            MuestraCampo();
-            throw;
-        }
-        FEditandoPropio = false;
-        if (!editando) {
-            MuestraCampo();
-            return;
-        }
     }
     // The field takes the choice at once: a pick-only list has nothing half-typed to keep.
     FDataLink.Modified();

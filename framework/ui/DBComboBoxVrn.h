@@ -84,7 +84,6 @@ private:
     bool FUseHomeEndKeys = true;
     bool FPopupMenuStd = true;
     bool FPopupMenuCtx = true;
-    bool FEditandoPropio = false;
 };
 
 } // namespace vrn

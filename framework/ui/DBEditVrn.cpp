@@ -33,7 +33,7 @@ void TvrnDBEdit::_Reset() {
 }
 
 void TvrnDBEdit::MuestraCampo() {
-    if (FEditandoPropio || !DataSource())
+    if (!DataSource())
         return;
     TField* f = Field();
     std::string texto;
@@ -53,25 +53,16 @@ void TvrnDBEdit::EscribeCampo() {
 void TvrnDBEdit::Cambio() {
     if (FMostrando || !DataSource())
         return;
-    if (!FDataLink.CanModify()) {
+    bool editando = false;
+    try {
+        editando = FDataLink.EditaDesdeControl();
+    } catch (...) {
+        _Reset();
+        throw;
+    }
+    if (!editando) {
         _Reset();
         return;
-    }
-    if (!Editando()) {
-        FEditandoPropio = true;
-        bool editando = false;
-        try {
-            editando = FDataLink.Edit();
-        } catch (...) {
-            FEditandoPropio = false;
-            _Reset();
-            throw;
-        }
-        FEditandoPropio = false;
-        if (!editando) {
-            _Reset();
-            return;
-        }
     }
     FDataLink.Modified();
 }

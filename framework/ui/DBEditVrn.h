@@ -64,9 +64,6 @@ private:
     TFieldDataLink FDataLink;
     bool FTipoNombre = false;
     bool FAceptaNegativos = true;
-    // Set while the box itself starts an edit, so that the data set's new state does not write
-    // the field's old text over the change being made.
-    bool FEditandoPropio = false;
     bool FMostrando = false;
 };
 

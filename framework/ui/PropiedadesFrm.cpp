@@ -14,6 +14,7 @@
 #include "PopupMenuVrn.h"
 #include "PropiedadesCalculo.h"
 #include "Strings.h"
+#include "Utf8Funcs.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -30,22 +31,6 @@ struct TPropiedadesForm::Bloque {
 namespace {
 
 constexpr const char* kFormatoFechaHora = "dddddd   hh:nn";
-
-std::vector<std::string> Lineas(const std::string& texto) {
-    std::vector<std::string> lineas;
-    std::string actual;
-    for (char c : texto) {
-        if (c == '\n') {
-            lineas.push_back(actual);
-            actual.clear();
-        } else if (c != '\r') {
-            actual += c;
-        }
-    }
-    if (!actual.empty())
-        lineas.push_back(actual);
-    return lineas;
-}
 
 } // namespace
 
@@ -237,10 +222,10 @@ int TPropiedadesForm::ShowPropiedades(TvrnDADataset* DataSet, const std::string&
         const std::string llave = DataSet->Fields(0)->FieldName();
         const std::vector<std::string> sentencia = nombres.size() == 1 && QryProps.empty()
                                                        ? SentenciaPropiedades(llave, CampoNombre, NombreTabla)
-                                                       : Lineas(QryProps);
+                                                       : SplitTextLines(QryProps);
         FdtstProps->SetSelectSQL(sentencia);
         if (!QryFormatos.empty()) {
-            FdtstProps->SetFormatos(Lineas(QryFormatos));
+            FdtstProps->SetFormatos(SplitTextLines(QryFormatos));
             FdtstProps->AsignarObjFormatos();
         }
         FdtstProps->Params().Items(0)->SetAsInteger(DataSet->Fields(0)->AsInteger());

@@ -125,6 +125,14 @@ TEST_F(DataSourceDA, AnotherFieldsChangeIsNotTheControlsAndAGoneDataSetLeavesItI
     EXPECT_EQ(control.eventos, (std::vector<std::string>{"dato:Eva"}));
     ds_->Cancel();
 
+    // A link attached to a data set already open takes its state as it is: entering edit state
+    // later is an editing change, not a new activation that would show the stored value again.
+    ControlGrabado tardio(fuente, "NOMBRE");
+    tardio.eventos.clear();
+    ds_->Edit();
+    EXPECT_EQ(tardio.eventos, (std::vector<std::string>{"edita", "dato:Ana"}));
+    ds_->Cancel();
+
     // A field the data set lacks: the link has no field and writes nothing.
     ControlGrabado ajeno(fuente, "NO_EXISTE");
     EXPECT_EQ(ajeno.link.Field(), nullptr);
