@@ -1,1 +1,2 @@
 # The grid's widget-free arithmetic and search rules.
+target_sources(vrnapp PRIVATE DBGridReglas.cpp)

@@ -281,6 +281,12 @@ bool TCustomDADataSet::FetchOne() {
     return true;
 }
 
+int TCustomDADataSet::LeeHasta(int filas) {
+    while (static_cast<int>(FRows.size()) < filas && FetchOne()) {
+    }
+    return static_cast<int>(FRows.size());
+}
+
 void TCustomDADataSet::FetchAll() {
     while (FetchOne()) {
     }
@@ -329,6 +335,9 @@ void TCustomDADataSet::CheckActive() const {
 }
 
 TDARow& TCustomDADataSet::CurrentRow() {
+    if (FFilaLectura >= 0 && FFilaLectura < static_cast<int>(FRows.size()) &&
+        !(FState == dsEdit && FFilaLectura == FCurrent))
+        return FRows[static_cast<std::size_t>(FFilaLectura)];
     if (FState == dsEdit || FState == dsInsert)
         return FEditRow;
     if (FCurrent < 0 || FCurrent >= static_cast<int>(FRows.size()))
@@ -339,7 +348,8 @@ TDARow& TCustomDADataSet::CurrentRow() {
 const TDAValue& TCustomDADataSet::CurrentValue(int index) {
     static const TDAValue kNull;
     CheckActive();
-    if ((FState == dsBrowse) && (FCurrent < 0 || FCurrent >= static_cast<int>(FRows.size())))
+    if ((FState == dsBrowse) && (FCurrent < 0 || FCurrent >= static_cast<int>(FRows.size())) &&
+        (FFilaLectura < 0 || FFilaLectura >= static_cast<int>(FRows.size())))
         return kNull;
     TDACell& cell = CurrentRow()[static_cast<std::size_t>(index)];
     if (cell.BlobPending) {

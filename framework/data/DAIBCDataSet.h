@@ -376,6 +376,19 @@ public:
         BeforePost, AfterPost, BeforeCancel, AfterCancel, BeforeDelete, AfterDelete, AfterScroll, OnNewRecord;
     TFilterRecordEvent OnFilterRecord;
 
+    // -- the rows around the current one, for grids -------------------------------------------
+    // Rows fetched so far, and whether the result has been read to its end.
+    int FilasLeidas() const { return static_cast<int>(FRows.size()); }
+    bool TodasLeidas() const { return FAllFetched; }
+    // Fetches forwards until `filas` rows are cached or the result ends; gives the rows cached.
+    // The current record stays where it is and nobody is told.
+    int LeeHasta(int filas);
+    // While 0 or more, the fields read that cached row instead of the current record (the current
+    // record of an edit still reads its edit buffer); -1 reads the current record again. Nothing
+    // moves and nobody is told: a grid draws the rows it shows so.
+    void SetFilaLectura(int fila) { FFilaLectura = fila; }
+    int FilaLectura() const { return FFilaLectura; }
+
     // Watchers are told in the order they were added; one added twice is told once.
     void AgregaObservador(IvrnObservadorDataSet* Observador);
     void QuitaObservador(IvrnObservadorDataSet* Observador);
@@ -458,7 +471,24 @@ private:
     TDARow FEditRow;
     TDARow FOldRow;
     int FInsertAt = -1;
+    int FFilaLectura = -1;
     std::vector<IvrnObservadorDataSet*> FObservadores;
+};
+
+// Points a data set's fields at another cached row for its lifetime (SetFilaLectura), and back to
+// what they read before on every way out.
+class TLecturaFila {
+public:
+    TLecturaFila(TCustomDADataSet& ds, int fila) : FDataSet(ds), FAnterior(ds.FilaLectura()) {
+        ds.SetFilaLectura(fila);
+    }
+    ~TLecturaFila() { FDataSet.SetFilaLectura(FAnterior); }
+    TLecturaFila(const TLecturaFila&) = delete;
+    TLecturaFila& operator=(const TLecturaFila&) = delete;
+
+private:
+    TCustomDADataSet& FDataSet;
+    int FAnterior;
 };
 
 // ---------------------------------------------------------------------------------------------

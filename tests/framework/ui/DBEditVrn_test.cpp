@@ -9,6 +9,7 @@
 
 #include "CapturaPantalla.h"
 #include "DAIBCDatabase.h"
+#include "DataSetPrueba.h"
 #include "DialogsSp.h"
 #include "FbFixtures.h"
 #include "FbTestEnv.h"
@@ -41,19 +42,13 @@ protected:
         db_->Execute({"CREATE TABLE PRODUCTOS (PRODUCTO_ID INTEGER NOT NULL PRIMARY KEY, NOMBRE VARCHAR(30), "
                       "CANTIDAD INTEGER, PRECIO NUMERIC(12,2), UNIDAD VARCHAR(10))",
                       "INSERT INTO PRODUCTOS VALUES (1, 'tornillo', 10, 2.50, 'PZA')"});
-        conexion_ = std::make_unique<TvrnDADatabase>();
-        ConectaBasePrueba(*conexion_, *server_, db_->Path());
-        conexion_->Open();
-        tr_ = std::make_unique<TvrnDATransaction>();
-        tr_->SetDefaultDatabase(conexion_.get());
-        ds_ = std::make_unique<TvrnDADataset>();
-        ds_->SetDatabase(conexion_.get());
-        ds_->SetTransaction(tr_.get());
-        ds_->SetSelectSQL({"SELECT PRODUCTO_ID, NOMBRE, CANTIDAD, PRECIO, UNIDAD FROM PRODUCTOS"});
+        datos_.emplace(*server_, db_->Path(),
+                       std::vector<std::string>{"SELECT PRODUCTO_ID, NOMBRE, CANTIDAD, PRECIO, UNIDAD FROM PRODUCTOS"});
+        ds_ = &datos_->ds;
         ds_->SetUpdateSQL({"UPDATE PRODUCTOS SET NOMBRE = :NOMBRE, CANTIDAD = :CANTIDAD, PRECIO = :PRECIO,",
                            "UNIDAD = :UNIDAD WHERE PRODUCTO_ID = :OLD_PRODUCTO_ID"});
         ds_->SetAutoCommit(true);
-        fuente_.SetDataSet(ds_.get());
+        fuente_.SetDataSet(ds_);
 
         auto* l = new QVBoxLayout(&ventana_);
         for (auto [edit, campo] : {std::pair{&nombre_, "NOMBRE"}, {&cantidad_, "CANTIDAD"}, {&precio_, "PRECIO"}}) {
@@ -79,9 +74,7 @@ protected:
     void TearDown() override {
         SetSonidoAviso(nullptr);
         fuente_.SetDataSet(nullptr);
-        ds_.reset();
-        tr_.reset();
-        conexion_.reset();
+        datos_.reset();
     }
     static void Enfoca(QWidget* w) {
         w->setFocus();
@@ -102,9 +95,8 @@ protected:
 
     std::optional<FbTestServer> server_;
     std::optional<FbScratchDatabase> db_;
-    std::unique_ptr<TvrnDADatabase> conexion_;
-    std::unique_ptr<TvrnDATransaction> tr_;
-    std::unique_ptr<TvrnDADataset> ds_;
+    std::optional<DataSetPrueba> datos_;
+    TvrnDADataset* ds_ = nullptr;
     TvrnDataSourceDA fuente_;
     QWidget ventana_;
     TvrnDBEdit* nombre_ = nullptr;

@@ -7,6 +7,7 @@
 #include "ButtonVrn.h"
 #include "CapturaPantalla.h"
 #include "DAIBCDatabase.h"
+#include "DataSetPrueba.h"
 #include "DBTextVrn.h"
 #include "DialogsSp.h"
 #include "FbFixtures.h"
@@ -51,20 +52,10 @@ protected:
              "INSERT INTO DOCUMENTOS VALUES (7, 'Central', 'Venta', 'A00000012', 'CO', 'MARTA', "
              "'2026-12-18 09:00:00', NULL, 'S', '2026-12-18 09:30:00', 'compras@cliente.mx', 'PEDRO', "
              "'2026-12-17 10:30:00', NULL, 'PEDRO', '2026-12-17 10:30:00', NULL)"});
-        conexion_ = std::make_unique<TvrnDADatabase>();
-        ConectaBasePrueba(*conexion_, *server_, db_->Path());
-        conexion_->Open();
-        tr_ = std::make_unique<TvrnDATransaction>();
-        tr_->SetDefaultDatabase(conexion_.get());
-        lista_ = std::make_unique<TvrnDADataset>();
-        lista_->SetDatabase(conexion_.get());
-        lista_->SetTransaction(tr_.get());
+        datos_.emplace(*server_, db_->Path());
+        lista_ = &datos_->ds;
     }
-    void TearDown() override {
-        lista_.reset();
-        tr_.reset();
-        conexion_.reset();
-    }
+    void TearDown() override { datos_.reset(); }
     // The list the dialog is opened from, on the record with that key.
     TvrnDADataset& Lista(const std::string& sql, int id) {
         lista_->Close();
@@ -77,9 +68,8 @@ protected:
 
     std::optional<FbTestServer> server_;
     std::optional<FbScratchDatabase> db_;
-    std::unique_ptr<TvrnDADatabase> conexion_;
-    std::unique_ptr<TvrnDATransaction> tr_;
-    std::unique_ptr<TvrnDADataset> lista_;
+    std::optional<DataSetPrueba> datos_;
+    TvrnDADataset* lista_ = nullptr;
 };
 
 } // namespace
