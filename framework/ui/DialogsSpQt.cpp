@@ -1,5 +1,7 @@
 #include "DialogsSpQt.h"
 
+#include "DetallesFrm.h"
+#include "DetallesMemoFrm.h"
 #include "DialogsSpMetricas.h"
 #include "EscalamientoFuncsCalculo.h"
 #include "EscalamientoFuncsVrn.h"
@@ -109,12 +111,24 @@ void TMessageForm::Pulsado(TBotonDlg boton) {
         return;
     }
     if (boton == bdDetails) {
+        const TDetallesMensaje& d = DetallesMensaje();
         if (const auto& v = VentanasDetalle()) {
-            const TDetallesMensaje& d = DetallesMensaje();
             if (d.Dataset)
                 v->MuestraDetalleGrid(this, d);
             else
                 v->MuestraDetalleTexto(this, d);
+        } else if (d.Dataset || !d.Footer.empty()) {
+            // A record with neither rows nor text has nothing to show: no empty window. A column
+            // layout the data set does not fit stops the window before it shows; the error is
+            // told and the dialog stays.
+            try {
+                if (d.Dataset)
+                    MostrarDetallesGrid(this);
+                else
+                    MostrarDetallesMemo(this, d.Caption, d.Footer, d.ShowBtnGuardar, d.MinWidth, d.MinHeight);
+            } catch (const std::exception& e) {
+                MensajeErrorDlg(this, e.what());
+            }
         }
         return;
     }

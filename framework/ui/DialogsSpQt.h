@@ -46,7 +46,8 @@ inline QWidget* WidgetDeDueno(const void* AOwner) {
 }
 
 // The two details windows, opened over the message dialog, which stays open underneath. The
-// details forms plug in here; without them the Details button does nothing.
+// Details button opens the framework's (DetallesFrm.h, DetallesMemoFrm.h) unless windows of
+// another kind are set here, as tests do.
 class IvrnVentanasDetalle {
 public:
     virtual ~IvrnVentanasDetalle() = default;
