@@ -46,6 +46,10 @@ std::size_t LargoMostrado(const TvrnCeldaNueva& celda) {
         CuentaCaracteres(celda.Texto, unidades, linea);
         return linea;
     }
+    // The spreadsheet shows a Boolean as a word of its own language: the users' shows
+    // "VERDADERO" or "FALSO".
+    if (celda.Tipo == TvrnTipoCelda::Booleano)
+        return celda.Booleano ? 9 : 5;
     if (celda.Tipo != TvrnTipoCelda::Numero)
         return 0;
     switch (celda.Estilo.Formato) {
@@ -59,6 +63,8 @@ std::size_t LargoMostrado(const TvrnCeldaNueva& celda) {
         return 10;
     case TvrnFormatoNumero::Hora:
         return 8;
+    case TvrnFormatoNumero::FechaHora:
+        return 19;
     case TvrnFormatoNumero::General:
         break;
     }
@@ -97,10 +103,47 @@ const char* CodigoFormato(TvrnFormatoNumero formato) {
         return "dd/mm/yyyy";
     case TvrnFormatoNumero::Hora:
         return "hh:mm:ss";
+    case TvrnFormatoNumero::FechaHora:
+        return "dd/mm/yyyy hh:mm:ss";
     case TvrnFormatoNumero::General:
         break;
     }
     return "";
+}
+
+std::string NombreHojaValido(std::string_view nombre) {
+    std::u32string caracteres;
+    caracteres.reserve(nombre.size());
+    for (std::size_t pos = 0; pos < nombre.size();) {
+        const char32_t c = Utf8Next(nombre, pos);
+        // Besides the characters the spreadsheet refuses, those XML cannot carry in the package's
+        // attribute (a sheet name is no place for a line break either).
+        const bool prohibido = c < 0x20 || c == 0x7F || c == 0xFFFE || c == 0xFFFF ||
+                               std::u32string_view(U"[]:*?/\\").find(c) != std::u32string_view::npos;
+        caracteres.push_back(prohibido ? U'_' : c);
+    }
+    const auto quitaApostrofos = [&] {
+        while (!caracteres.empty() && caracteres.back() == U'\'')
+            caracteres.pop_back();
+        std::size_t inicio = 0;
+        while (inicio < caracteres.size() && caracteres[inicio] == U'\'')
+            ++inicio;
+        caracteres.erase(0, inicio);
+    };
+    quitaApostrofos();
+    std::size_t unidades = 0, largo = 0;
+    for (; largo < caracteres.size(); ++largo) {
+        const std::size_t suyas = caracteres[largo] > 0xFFFF ? 2 : 1;
+        if (unidades + suyas > kMaxCaracteresNombreHoja)
+            break;
+        unidades += suyas;
+    }
+    caracteres.resize(largo);
+    quitaApostrofos(); // the cut may leave one at the end
+    std::string valido = Utf8Encode(caracteres);
+    if (Trim(valido).empty())
+        return kNombreHojaPredeterminado;
+    return valido;
 }
 
 TvrnLibroExcel::TvrnLibroExcel(TvrnFormatoLibro formato) : FFormato(formato) {}
@@ -164,6 +207,8 @@ void TvrnLibroExcel::AgregaRenglon(std::vector<TvrnCeldaNueva> celdas) {
             ++FNumCeldasTexto;
         } else if (celda.Tipo == TvrnTipoCelda::Numero) {
             celda.Numero = c.Numero;
+        } else if (celda.Tipo == TvrnTipoCelda::Booleano) {
+            celda.Booleano = c.Booleano;
         }
         FCeldas.push_back(celda);
     }

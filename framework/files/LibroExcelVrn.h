@@ -15,9 +15,9 @@ namespace vrn {
 enum class TvrnFormatoLibro { Xls, Xlsx };
 
 // Number formats of written cells; every number shows its thousands separator and its negatives
-// in red.
-enum class TvrnFormatoNumero : std::uint8_t { General, Entero, UnDecimal, DosDecimales, Fecha, Hora };
-inline constexpr int kNumFormatosNumero = 6;
+// in red. New formats go at the end: the style numbers of the others stay as they were.
+enum class TvrnFormatoNumero : std::uint8_t { General, Entero, UnDecimal, DosDecimales, Fecha, Hora, FechaHora };
+inline constexpr int kNumFormatosNumero = 7;
 
 // The colours of written cells, as RGB.
 inline constexpr std::uint32_t kColorTextoTitulo = 0xFFFFFF;
@@ -43,7 +43,8 @@ const char* CodigoFormato(TvrnFormatoNumero formato);
 enum class TvrnTipoCelda : std::uint8_t {
     Vacia, // no value, only its look (the fill of a title row)
     Texto,
-    Numero // dates and times too: days since 1899-12-30, as the spreadsheet counts them
+    Numero, // dates and times too: days since 1899-12-30, as the spreadsheet counts them
+    Booleano
 };
 
 // A cell as an export gives it.
@@ -53,6 +54,7 @@ struct TvrnCeldaNueva {
     TvrnEstiloCelda Estilo;
     std::string Texto;
     double Numero = 0;
+    bool Booleano = false;
 };
 
 // A cell as the workbook keeps it: a Texto cell refers to one of the workbook's texts.
@@ -60,11 +62,24 @@ struct TvrnCeldaLibro {
     union {
         double Numero;
         std::uint32_t Texto;
+        bool Booleano;
     };
     std::uint32_t Columna;
     TvrnTipoCelda Tipo;
     std::uint8_t Estilo; // TvrnEstiloCelda::Indice
 };
+
+// The name a worksheet gets when it is given none.
+inline constexpr const char* kNombreHojaPredeterminado = "Hoja1";
+// Both file formats refuse a sheet name longer than this, in characters as the spreadsheet counts
+// them (UTF-16 units).
+inline constexpr std::size_t kMaxCaracteresNombreHoja = 31;
+
+// A name both file formats take as a sheet's: each of []:*?/\ and each control character becomes
+// "_", apostrophes at either end go, the rest is cut to kMaxCaracteresNombreHoja characters (never
+// inside one), and a name left blank becomes kNombreHojaPredeterminado. Malformed UTF-8 bytes
+// become U+FFFD.
+std::string NombreHojaValido(std::string_view nombre);
 
 // A workbook being exported: one worksheet, its rows in order, the number of frozen rows at its
 // top and what each column holds at its widest. Texts are kept once each, as both file formats
@@ -74,6 +89,11 @@ public:
     explicit TvrnLibroExcel(TvrnFormatoLibro formato);
 
     TvrnFormatoLibro Formato() const { return FFormato; }
+
+    // The worksheet's name, always one the file formats take (see NombreHojaValido).
+    const std::string& NombreHoja() const { return FNombreHoja; }
+    void SetNombreHoja(std::string_view nombre) { FNombreHoja = NombreHojaValido(nombre); }
+
     // What the file format holds at most: 65,536 rows and 256 columns for .xls, 1,048,576 and
     // 16,384 for .xlsx; 32,767 characters in a cell for both.
     std::uint32_t MaxRenglones() const;
@@ -105,6 +125,7 @@ private:
     std::uint32_t GuardaTexto(std::string texto);
 
     TvrnFormatoLibro FFormato;
+    std::string FNombreHoja = kNombreHojaPredeterminado;
     std::vector<TvrnCeldaLibro> FCeldas;
     std::vector<std::size_t> FInicioRenglon{0};
     std::deque<std::string> FTextos; // stays where it is, for the index's views
@@ -117,7 +138,7 @@ private:
 
 // The text a read cell shows, the same for both file formats: numbers in plain decimal text ("."
 // before the decimals, no grouping, at most 15 significant digits), dates as dd/mm/yyyy, times as
-// hh:nn:ss, a date with its time as both.
+// hh:nn:ss, a date with its time as both; a Boolean as the number the file keeps, 1 or 0.
 std::string TextoNumeroPlano(double valor);
 // The date or time in days since 1899-12-30 (TDateTime).
 std::string TextoFecha(double fecha);

@@ -34,7 +34,6 @@ namespace {
 
 [[noreturn]] void Falla(const std::string& causa) { throw EVrnError(causa); }
 
-constexpr const char* kNombreHoja = "Hoja1";
 constexpr const char* kFuente = "Arial";
 constexpr std::size_t kMaxDatosRegistro = 8224; // what a BIFF8 record carries after its header
 constexpr std::uint64_t kMaxFlujoXls = 1024u << 20;
@@ -44,7 +43,8 @@ constexpr std::uint16_t kBOF = 0x0809, kEOF = 0x000A, kCODEPAGE = 0x0042, kWINDO
                         kPRECISION = 0x000E, kFONT = 0x0031, kFORMAT = 0x041E, kXF = 0x00E0, kSTYLE = 0x0293,
                         kPALETTE = 0x0092, kBOUNDSHEET = 0x0085, kSST = 0x00FC, kCONTINUE = 0x003C, kEXTSST = 0x00FF,
                         kDEFCOLWIDTH = 0x0055, kCOLINFO = 0x007D, kDIMENSIONS = 0x0200, kROW = 0x0208,
-                        kLABELSST = 0x00FD, kNUMBER = 0x0203, kBLANK = 0x0201, kWINDOW2 = 0x023E, kPANE = 0x0041;
+                        kLABELSST = 0x00FD, kNUMBER = 0x0203, kBLANK = 0x0201, kBOOLERR = 0x0205, kWINDOW2 = 0x023E,
+                        kPANE = 0x0041;
 
 // Fonts: 0 to 3 are the defaults every workbook has (4 is never used); 5 and 6 are ours.
 constexpr std::uint16_t kFuenteTexto = 5, kFuenteTitulo = 6;
@@ -313,7 +313,7 @@ std::string FlujoLibroXls(const TvrnLibroExcel& libro) {
     U32(s, 0);
     U8(s, 0); // visible
     U8(s, 0); // worksheet
-    s += CadenaCorta(kNombreHoja);
+    s += CadenaCorta(libro.NombreHoja());
     reg(kBOUNDSHEET);
     TablaDeTextos(flujo, libro);
     reg(kEOF);
@@ -380,6 +380,11 @@ std::string FlujoLibroXls(const TvrnLibroExcel& libro) {
             case TvrnTipoCelda::Numero:
                 F64(s, celda.Numero);
                 reg(kNUMBER);
+                break;
+            case TvrnTipoCelda::Booleano:
+                U8(s, celda.Booleano ? 1 : 0);
+                U8(s, 0); // a Boolean, not an error value
+                reg(kBOOLERR);
                 break;
             case TvrnTipoCelda::Vacia:
                 reg(kBLANK);
@@ -535,8 +540,7 @@ public:
     bool Sistema1904() const { return F1904; }
 
 private:
-    static constexpr std::uint16_t kFILEPASS = 0x002F, kBOOLERR = 0x0205, kRK = 0x027E, kMULRK = 0x00BD,
-                                   kLABEL = 0x0204;
+    static constexpr std::uint16_t kFILEPASS = 0x002F, kRK = 0x027E, kMULRK = 0x00BD, kLABEL = 0x0204;
 
     void Minimo(std::size_t n) const {
         if (FDatos.size() < n)

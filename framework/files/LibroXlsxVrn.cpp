@@ -27,7 +27,6 @@ namespace vrn {
 
 namespace {
 
-constexpr const char* kNombreHoja = "Hoja1";
 constexpr std::size_t kMaxParteChica = 16u << 20; // workbook, relationships, styles
 constexpr std::size_t kBloque = 1u << 20;
 constexpr std::uint32_t kMaxRenglonesXlsx = 1048576;
@@ -103,7 +102,7 @@ void GuardaLibroXlsx(const TvrnLibroExcel& libro, const std::string& ruta) {
         if (error == LXW_NO_ERROR)
             error = e;
     };
-    lxw_worksheet* hoja = workbook_add_worksheet(wb, kNombreHoja);
+    lxw_worksheet* hoja = workbook_add_worksheet(wb, libro.NombreHoja().c_str());
     std::array<lxw_format*, kNumEstilos> formatos{};
     if (hoja == nullptr) {
         anota(LXW_ERROR_MEMORY_MALLOC_FAILED);
@@ -129,6 +128,9 @@ void GuardaLibroXlsx(const TvrnLibroExcel& libro, const std::string& ruta) {
                     break;
                 case TvrnTipoCelda::Numero:
                     anota(worksheet_write_number(hoja, fila, col, celda.Numero, formato));
+                    break;
+                case TvrnTipoCelda::Booleano:
+                    anota(worksheet_write_boolean(hoja, fila, col, celda.Booleano ? 1 : 0, formato));
                     break;
                 case TvrnTipoCelda::Vacia:
                     anota(worksheet_write_blank(hoja, fila, col, formato));

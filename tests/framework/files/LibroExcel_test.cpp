@@ -1,11 +1,18 @@
 #include "LibroExcelVrn.h"
 
 #include "DateTimeVrn.h"
+#include "LibroXlsVrn.h"
+#include "LibroXlsxVrn.h"
+#include "ProcesoExternoVrn.h"
+#include "ScratchDir.h"
 #include "VrnError.h"
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 using namespace vrn;
+using vrntest::ScratchDir;
 
 namespace {
 
@@ -24,6 +31,14 @@ TvrnCeldaNueva Numero(std::uint32_t columna, double numero, TvrnFormatoNumero fo
     c.Tipo = TvrnTipoCelda::Numero;
     c.Numero = numero;
     c.Estilo.Formato = formato;
+    return c;
+}
+
+TvrnCeldaNueva Booleano(std::uint32_t columna, bool valor) {
+    TvrnCeldaNueva c;
+    c.Columna = columna;
+    c.Tipo = TvrnTipoCelda::Booleano;
+    c.Booleano = valor;
     return c;
 }
 
@@ -70,12 +85,59 @@ TEST(LibroExcel, WidthsFollowTheWidestValueAsShown) {
     libro.AgregaRenglon({Numero(0, -1234567.5, TvrnFormatoNumero::DosDecimales), Texto(1, "Ana"),
                          Numero(3, 45356, TvrnFormatoNumero::Fecha)});
     libro.AgregaRenglon({Numero(0, 5, TvrnFormatoNumero::Entero), Texto(1, "línea uno\nla segunda, más larga")});
+    libro.AgregaRenglon({Booleano(4, false), Numero(5, 45356.5, TvrnFormatoNumero::FechaHora), Booleano(6, false)});
+    libro.AgregaRenglon({Booleano(4, true)});
     const std::vector<double> anchos = libro.AnchosColumnas();
-    ASSERT_EQ(anchos.size(), 4u);
+    ASSERT_EQ(anchos.size(), 7u);
     EXPECT_EQ(anchos[0], 13 + 2); // "-1,234,567.50"
     EXPECT_EQ(anchos[1], 21 + 2); // the longest line, in characters
     EXPECT_EQ(anchos[2], 0);      // nothing written there
     EXPECT_EQ(anchos[3], 10 + 2); // dd/mm/yyyy, wider than the bold "Fecha"
+    EXPECT_EQ(anchos[4], 9 + 2);  // "VERDADERO", as the users' spreadsheet shows it
+    EXPECT_EQ(anchos[5], 19 + 2); // dd/mm/yyyy hh:mm:ss
+    EXPECT_EQ(anchos[6], 5 + 2);  // "FALSO"
+}
+
+TEST(LibroExcel, SheetNamesAreMadeValidForBothFormats) {
+    const std::string ene = "\u00f1";      // two bytes, one character
+    const std::string cara = "\U0001F600"; // one character, two as the spreadsheet counts them
+    const auto repite = [](const std::string& s, int veces) {
+        std::string r;
+        for (int i = 0; i < veces; ++i)
+            r += s;
+        return r;
+    };
+    const std::string a30(30, 'a');
+    struct Case {
+        std::string nombre, valido;
+    } cases[] = {
+        {"Artículos", "Artículos"},
+        {"Ventas de O'Hara", "Ventas de O'Hara"},
+        {"", "Hoja1"},
+        {"   ", "Hoja1"},
+        {"a[b]c:d*e?f/g\\h", "a_b_c_d_e_f_g_h"},
+        {"?", "_"},
+        {"uno\tdos\nfin\x7f", "uno_dos_fin_"},
+        {"'Ventas'", "Ventas"},
+        {"''Ventas'''", "Ventas"},
+        {"'''", "Hoja1"},
+        {"' '", "Hoja1"},
+        {std::string(31, 'a'), std::string(31, 'a')},
+        {std::string(40, 'a'), std::string(31, 'a')},
+        {a30 + "'b", a30},                                  // the cut leaves an apostrophe at the end
+        {"'" + std::string(31, 'a'), std::string(31, 'a')}, // stripped before the cut
+        {repite(ene, 40), repite(ene, 31)},
+        {"a" + cara + repite("b", 28) + "c", "a" + cara + repite("b", 28)},
+        {a30 + cara, a30}, // never half a character
+        {"mal\xff", "mal\uFFFD"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(NombreHojaValido(c.nombre), c.valido) << c.nombre;
+
+    TvrnLibroExcel libro(TvrnFormatoLibro::Xlsx);
+    EXPECT_EQ(libro.NombreHoja(), "Hoja1");
+    libro.SetNombreHoja("Precios: 2024/2025");
+    EXPECT_EQ(libro.NombreHoja(), "Precios_ 2024_2025");
 }
 
 TEST(LibroExcel, RowsBeyondWhatTheFormatHoldsAreRefusedWhole) {
@@ -135,4 +197,123 @@ TEST(LibroExcel, ASheetReadIsOrderedByRowAndColumn) {
     TvrnHojaLeida vacia;
     vacia.Termina();
     EXPECT_EQ(vacia.NumRenglones(), 0u);
+}
+
+namespace {
+
+// What an independent reader sees in a workbook (openpyxl for .xlsx, xlrd for .xls): the first
+// sheet's name, then each cell with a value as row, column, kind (s text, n number, b Boolean,
+// d date and time), value and number format.
+constexpr const char* kLectorIndependiente = R"PY(
+import sys
+path = sys.argv[1]
+out = []
+if path.endswith('.xlsx'):
+    import openpyxl, datetime
+    wb = openpyxl.load_workbook(path)
+    out.append("sheet " + wb.sheetnames[0])
+    for row in wb.worksheets[0].iter_rows():
+        for c in row:
+            v = c.value
+            if v is None: continue
+            if isinstance(v, bool): kind, v = 'b', str(v)
+            elif isinstance(v, datetime.datetime): kind, v = 'd', v.strftime('%Y-%m-%d %H:%M:%S')
+            elif isinstance(v, str): kind = 's'
+            else: kind, v = 'n', repr(float(v))
+            out.append("%d %d %s %s|%s" % (c.row - 1, c.column - 1, kind, v, c.number_format))
+else:
+    import xlrd
+    b = xlrd.open_workbook(path, formatting_info=True)
+    out.append("sheet " + b.sheet_names()[0])
+    s = b.sheet_by_index(0)
+    for r in range(s.nrows):
+        for c in range(s.ncols):
+            x = s.cell(r, c)
+            if x.ctype in (0, 6): continue
+            fmt = b.format_map[b.xf_list[x.xf_index].format_key].format_str
+            if x.ctype == 4: kind, v = 'b', str(bool(x.value))
+            elif x.ctype == 3: kind, v = 'd', '%04d-%02d-%02d %02d:%02d:%02d' % xlrd.xldate_as_tuple(x.value, b.datemode)
+            elif x.ctype == 1: kind, v = 's', x.value
+            else: kind, v = 'n', repr(float(x.value))
+            out.append("%d %d %s %s|%s" % (r, c, kind, v, fmt))
+sys.stdout.buffer.write(("\n".join(out) + "\n").encode('utf-8'))
+)PY";
+
+std::vector<std::string> LeeIndependiente(const std::string& ruta) {
+    TvrnProgramaExterno p;
+    p.Programa = "/usr/bin/python3"; // the one that sees the system's readers
+    p.Argumentos = {"-c", kLectorIndependiente, ruta};
+    p.Entrada = TvrnFlujoProceso::Nulo();
+    p.Salida = TvrnFlujoProceso::Captura();
+    p.Error = TvrnFlujoProceso::Captura();
+    const TvrnFinProceso fin = EjecutaProceso(p);
+    EXPECT_EQ(fin.Codigo, 0) << fin.Error;
+    std::vector<std::string> lineas;
+    std::istringstream in(fin.Salida);
+    for (std::string linea; std::getline(in, linea);)
+        lineas.push_back(linea);
+    return lineas;
+}
+
+// Each cell our own reader gives: row, column, "t" for a text cell or "v" for a value, and text.
+std::vector<std::string> LeePropio(const TvrnHojaLeida& hoja) {
+    std::vector<std::string> lineas;
+    for (std::size_t r = 0; r < hoja.NumRenglones(); ++r)
+        for (const auto& c : hoja.Renglon(r))
+            lineas.push_back(std::to_string(r) + " " + std::to_string(c.Columna) + (c.EsTexto ? " t " : " v ") +
+                             std::string(hoja.TextoDe(c)));
+    return lineas;
+}
+
+} // namespace
+
+TEST(LibroExcel, SheetNameBooleansAndDatesWithTimesSurviveBothFormats) {
+    ScratchDir carpeta;
+    for (const TvrnFormatoLibro formato : {TvrnFormatoLibro::Xls, TvrnFormatoLibro::Xlsx}) {
+        const bool xls = formato == TvrnFormatoLibro::Xls;
+        const std::string ruta = carpeta.file(xls ? "libro.xls" : "libro.xlsx");
+        TvrnLibroExcel libro(formato);
+        libro.SetNombreHoja("Artículos [activos]");
+        libro.AgregaRenglon({Texto(0, "Vigente", true), Texto(1, "Revisión", true), Texto(2, "Alta", true)});
+        libro.AgregaRenglon({Booleano(0, true),
+                             Numero(1, EncodeDate(2024, 3, 5) + EncodeTime(7, 8, 9, 0), TvrnFormatoNumero::FechaHora),
+                             Numero(2, EncodeDate(2024, 3, 5), TvrnFormatoNumero::Fecha)});
+        // Past 2100, which is no leap year, at the last second of the day.
+        libro.AgregaRenglon(
+            {Booleano(0, false),
+             Numero(1, EncodeDate(2100, 3, 1) + EncodeTime(23, 59, 59, 0), TvrnFormatoNumero::FechaHora),
+             Numero(2, 2.5, TvrnFormatoNumero::DosDecimales)});
+        if (xls)
+            GuardaLibroXls(libro, ruta);
+        else
+            GuardaLibroXlsx(libro, ruta);
+
+        EXPECT_EQ(LeeIndependiente(ruta), (std::vector<std::string>{
+                                              "sheet Artículos _activos_",
+                                              "0 0 s Vigente|General",
+                                              "0 1 s Revisión|General",
+                                              "0 2 s Alta|General",
+                                              "1 0 b True|General",
+                                              "1 1 d 2024-03-05 07:08:09|dd/mm/yyyy hh:mm:ss",
+                                              "1 2 d 2024-03-05 00:00:00|dd/mm/yyyy",
+                                              "2 0 b False|General",
+                                              "2 1 d 2100-03-01 23:59:59|dd/mm/yyyy hh:mm:ss",
+                                              "2 2 n 2.5|#,##0.00;[Red]-#,##0.00",
+                                          }))
+            << ruta;
+        // Our readers give a Boolean as the number the file keeps for it, as the .xlsx reading
+        // always has: a value, not a text.
+        EXPECT_EQ(LeePropio(xls ? LeeHojaXls(ruta) : LeeHojaXlsx(ruta)), (std::vector<std::string>{
+                                                                             "0 0 t Vigente",
+                                                                             "0 1 t Revisión",
+                                                                             "0 2 t Alta",
+                                                                             "1 0 v 1",
+                                                                             "1 1 v 05/03/2024 07:08:09",
+                                                                             "1 2 v 05/03/2024",
+                                                                             "2 0 v 0",
+                                                                             "2 1 v 01/03/2100 23:59:59",
+                                                                             "2 2 v 2.5",
+                                                                         }))
+            << ruta;
+    }
 }
