@@ -1,4 +1,5 @@
 #include "OAuth2ClientVrn.h"
+#include "Strings.h"
 
 #include "Base64Vrn.h"
 #include "HttpsClientVrn.h"
@@ -10,7 +11,6 @@
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
-#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <sys/socket.h>
@@ -47,8 +47,6 @@ constexpr const char* kPaginaConcedido =
     "<h2 style=\"font-family:Verdana;color:#2f2f2f;text-align:center;\">Ya puedes cerrar esta pestaña</h2>\r\n"
     "</body>\r\n"
     "</html>\r\n";
-
-void Limpia(std::string& s) { OPENSSL_cleanse(s.data(), s.size()); }
 
 bool EsHttps(const std::string& url) { return url.size() > 8 && LowerCase(url.substr(0, 8)) == "https://"; }
 
@@ -120,8 +118,8 @@ struct TvrnOAuth2Client::TResultadoToken {
     std::string ErrorProveedor;
     std::string Texto;
     ~TResultadoToken() {
-        Limpia(AccessToken);
-        Limpia(RefreshToken);
+        BorraSecreto(AccessToken);
+        BorraSecreto(RefreshToken);
     }
 };
 
@@ -129,10 +127,10 @@ TvrnOAuth2Client::TvrnOAuth2Client() = default;
 
 TvrnOAuth2Client::~TvrnOAuth2Client() {
     CierraListener();
-    Limpia(FClientSecret);
-    Limpia(FAccessToken);
-    Limpia(FRefreshToken);
-    Limpia(FCodeVerifier);
+    BorraSecreto(FClientSecret);
+    BorraSecreto(FAccessToken);
+    BorraSecreto(FRefreshToken);
+    BorraSecreto(FCodeVerifier);
 }
 
 bool TvrnOAuth2Client::AuthorizationCodeCargado() const {
@@ -255,7 +253,7 @@ TvrnOAuth2Client::TResultadoToken TvrnOAuth2Client::PideTokens(const std::string
     std::string textoExcepcion;
     const int status = http.Post(ACuerpo, respuesta, fueTimeOut, textoExcepcion);
     nlohmann::json json = nlohmann::json::parse(respuesta, nullptr, false);
-    Limpia(respuesta);
+    BorraSecreto(respuesta);
 
     if (status == 200 && textoExcepcion.empty()) {
         r.AccessToken = MiembroCadena(json, "access_token");
@@ -275,7 +273,7 @@ TvrnOAuth2Client::TResultadoToken TvrnOAuth2Client::PideTokens(const std::string
     if (json.is_object())
         for (auto& miembro : json.items())
             if (miembro.value().is_string())
-                Limpia(miembro.value().get_ref<std::string&>());
+                BorraSecreto(miembro.value().get_ref<std::string&>());
     return r;
 }
 
@@ -308,7 +306,7 @@ void TvrnOAuth2Client::RefrescarAutorizacion() {
         std::lock_guard<std::mutex> lock(FMutex);
         PonError(kErrorRefreshTokenOAuth2, e.what());
     }
-    Limpia(cuerpo);
+    BorraSecreto(cuerpo);
     {
         std::lock_guard<std::mutex> lock(FMutex);
         FEjecutandoPeticionAuth = false;
@@ -351,7 +349,7 @@ void TvrnOAuth2Client::ObtenerTokensConCodigo(const std::string& ACodigo, TvrnRe
         r.Ok = false;
         r.Texto = e.what();
     }
-    Limpia(cuerpo);
+    BorraSecreto(cuerpo);
     {
         std::lock_guard<std::mutex> lock(FMutex);
         // A stop or a new start meanwhile makes this answer stale: it changes nothing.
@@ -419,7 +417,7 @@ void TvrnOAuth2Client::IniciaListener() {
         std::string codigo = req.get_param_value("code");
         AtiendeNavegador(req.method, req.path, !req.params.empty(), conEstado ? &estado : nullptr, codigo,
                          req.get_param_value("error"), status, html);
-        Limpia(codigo);
+        BorraSecreto(codigo);
         res.status = status;
         if (!html.empty())
             res.set_content(html, "text/html; charset=utf-8");
@@ -504,9 +502,9 @@ void TvrnOAuth2Client::PedirAutorizacion() {
         std::string segmento, aleatorio;
         if (!RandomHex(16, segmento) || !RandomBytes(32, aleatorio))
             throw EVrnError("No se pudo generar el estado de la autorización.");
-        Limpia(FCodeVerifier);
+        BorraSecreto(FCodeVerifier);
         FCodeVerifier = EncodeBase64Url(aleatorio, false);
-        Limpia(aleatorio);
+        BorraSecreto(aleatorio);
         FCodeChallenge = EncodeBase64Url(Sha256(FCodeVerifier), false);
         {
             std::lock_guard<std::mutex> lock(FMutex);
@@ -543,7 +541,7 @@ void TvrnOAuth2Client::PedirAutorizacion() {
         PonError(kErrorAutorizacionOAuth2, e.what());
     }
     CierraListener();
-    Limpia(FCodeVerifier);
+    BorraSecreto(FCodeVerifier);
     FCodeVerifier.clear();
     FCodeChallenge.clear();
 }

@@ -43,13 +43,6 @@ TvrnChecadorSeguridad& Checador() {
     return *ChecadorSeguridad;
 }
 
-std::string PrimeraMayuscula(const std::string& texto) {
-    if (texto.empty())
-        return texto;
-    const std::string primera = Utf8Substr(texto, 0, 1);
-    return UpperCase(primera) + texto.substr(primera.size());
-}
-
 } // namespace
 
 TvrnDataObject::TvrnDataObject() = default;
@@ -408,6 +401,7 @@ void TvrnDataObject::Exportar(IvrnVisorDatos* AVisor) {
         if (forma) {
             forma->ShowProceso(AVisor);
             NotificaFinCaptura(true);
+            return;
         }
     }
     NotificaFinCaptura(false);
@@ -429,6 +423,7 @@ void TvrnDataObject::Importar(IvrnVisorDatos* AVisor, const std::string& aArchiv
             forma->ArchivoFuente = aArchivoFuente;
             forma->ShowProceso(AVisor);
             NotificaFinCaptura(true);
+            return;
         }
     }
     NotificaFinCaptura(false);

@@ -122,8 +122,15 @@ void TFieldDataLink::UpdateRecord() {
         return;
     // Cleared first: writing the field comes back here as a field change.
     FModified = false;
-    if (Field() && OnUpdateData)
-        OnUpdateData();
+    if (Field() && OnUpdateData) {
+        try {
+            OnUpdateData();
+        } catch (...) {
+            // The control still shows what was typed: the next post must try it again.
+            FModified = true;
+            throw;
+        }
+    }
 }
 
 void TFieldDataLink::RecordChanged() {

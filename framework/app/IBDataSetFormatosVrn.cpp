@@ -19,8 +19,6 @@ namespace {
 
 bool EsDigito(char32_t c) { return c >= U'0' && c <= U'9'; }
 
-bool EsEntero(TFieldType tipo) { return tipo == ftSmallint || tipo == ftInteger || tipo == ftLargeint; }
-
 [[noreturn]] void ErrorConversion(const std::string& campo) {
     throw EVrnError("Error en conversión de tipos para " + campo);
 }
@@ -202,8 +200,8 @@ TDAValue ValorDeTexto(const TFormatoCampo& formato, const std::string& texto, TF
     case TClaseFormato::Numero: {
         const std::string t = Trim(texto);
         if (t.empty())
-            return EsEntero(tipo) ? TDAValue::FromInteger(0) : TDAValue::FromFloat(0);
-        if (EsEntero(tipo))
+            return EsCampoEntero(tipo) ? TDAValue::FromInteger(0) : TDAValue::FromFloat(0);
+        if (EsCampoEntero(tipo))
             return EnteroDeTexto(t, tipo, campo);
         long double v = 0;
         if (!LeeNumeroAgrupado(t, v))

@@ -27,17 +27,18 @@ constexpr const char* kExcepcionLlaveDuplicada = "EX_LLAVE_DUPLICADA";
 
 constexpr int kMaxPartesLlave = 5;
 
-std::string Mayuscula(const std::string& texto, bool inicial) {
-    if (!inicial || texto.empty())
-        return texto;
-    return UpperCase(Utf8Substr(texto, 0, 1)) + Utf8Substr(texto, 1);
-}
-
-// The transaction a procedure runs in: its own, else its connection's default one.
-TvrnDATransaction& TransaccionDe(TvrnDAStoredProc& proc) {
+// The transaction a procedure runs in: its own, else its connection's default one. It is committed
+// after every call, so it may not be the data set's: that would commit the record's unfinished
+// work (a save half done, the caller's own transaction).
+TvrnDATransaction& TransaccionDe(TvrnDAStoredProc& proc, const TvrnDADataset& ds) {
     TvrnDATransaction* tr = proc.Transaction() ? proc.Transaction() : proc.Command().EffectiveTransaction();
     if (!tr)
         throw EVrnError("El procedimiento " + proc.StoredProcName() + " no tiene una transacción asignada");
+    const TvrnDATransaction* propia =
+        ds.Transaction() ? ds.Transaction() : const_cast<TvrnDADataset&>(ds).Command().EffectiveTransaction();
+    if (tr == propia)
+        throw EVrnError("El procedimiento " + proc.StoredProcName() +
+                        " necesita una transacción distinta de la del conjunto de datos");
     return *tr;
 }
 
@@ -183,11 +184,13 @@ void TvrnIBDataSet::Loaded() {
 }
 
 std::string TvrnIBDataSet::ElElemento(bool IniciarConMayusc) const {
-    return Mayuscula((FNaturalezaElemento == neMasculino ? "el " : "la ") + FNombreElemento, IniciarConMayusc);
+    const std::string frase = (FNaturalezaElemento == neMasculino ? "el " : "la ") + FNombreElemento;
+    return IniciarConMayusc ? PrimeraMayuscula(frase) : frase;
 }
 
 std::string TvrnIBDataSet::EsteElemento(bool IniciarConMayusc) const {
-    return Mayuscula((FNaturalezaElemento == neMasculino ? "este " : "esta ") + FNombreElemento, IniciarConMayusc);
+    const std::string frase = (FNaturalezaElemento == neMasculino ? "este " : "esta ") + FNombreElemento;
+    return IniciarConMayusc ? PrimeraMayuscula(frase) : frase;
 }
 
 std::string TvrnIBDataSet::MsgEliminadoPorOtro() const {
@@ -241,7 +244,7 @@ bool TvrnIBDataSet::Skip(TSkipDir Dir, const std::vector<TDAValue>& Id) {
     std::vector<TDAValue> salidas;
     {
         proc.Close();
-        TCommitAlSalir commit(TransaccionDe(proc));
+        TCommitAlSalir commit(TransaccionDe(proc, *this));
         proc.ExecProc();
         for (int k = 0; k < nParams; ++k) {
             TvrnDAParam* salida = proc.Fields(k);
@@ -392,7 +395,7 @@ bool TvrnIBDataSet::Guardar(bool PostEdit) {
         if (EsAlta && FGenIdStoredProc) {
             TvrnDAStoredProc& gen = *FGenIdStoredProc;
             gen.Close();
-            TCommitAlSalir commit(TransaccionDe(gen));
+            TCommitAlSalir commit(TransaccionDe(gen, *this));
             gen.ExecProc();
             TvrnDAParam* salida = gen.Fields(0);
             if (!salida)

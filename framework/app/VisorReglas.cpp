@@ -39,8 +39,7 @@ std::string LineaColumnaVisor(const std::string& Campo, int Ancho, const std::st
     c.Campo = Campo;
     c.Ancho = Ancho;
     c.Titulo = Titulo;
-    AppendMsgBuffer(LineaColumna(c));
-    return TakeMsgBuffer();
+    return CorteMsgBuffer(LineaColumna(c));
 }
 
 // -- declaration ---------------------------------------------------------------------------------

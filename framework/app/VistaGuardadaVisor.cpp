@@ -12,14 +12,16 @@ namespace vrn {
 
 namespace {
 
-// One value through the message buffer: its parts joined with ";", cut at 255 characters.
+// One value: its parts joined with ";", cut as the message buffer cuts (255 characters of the
+// 8-bit code page), without the process's buffer and whatever another caller left in it.
 std::string Valor(const std::vector<std::string>& partes) {
+    std::string valor;
     for (std::size_t i = 0; i < partes.size(); ++i) {
         if (i > 0)
-            AppendMsgBuffer(";");
-        AppendMsgBuffer(partes[i]);
+            valor += ";";
+        valor += partes[i];
     }
-    return TakeMsgBuffer();
+    return CorteMsgBuffer(valor);
 }
 
 std::string Bit(bool b) { return b ? "1" : "0"; }

@@ -731,6 +731,8 @@ void TCustomDADataSet::Refresh() {
             FCurrent = std::min(recNo, static_cast<int>(FRows.size())) - 1;
             FBof = FCurrent == 0;
             FEof = false;
+            // Open reported the first record; whoever shows the record must show this one.
+            Notifica(edsRegistro);
         }
     }
 }

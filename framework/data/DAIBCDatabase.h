@@ -48,9 +48,29 @@ private:
 
 // The field type a database type is surfaced as. Only text BLOBs have a rule today.
 enum TFieldType {
-    ftUnknown, ftString, ftFixedChar, ftSmallint, ftInteger, ftLargeint, ftBoolean, ftFloat,
-    ftFMTBcd, ftDate, ftTime, ftDateTime, ftBytes, ftVarBytes, ftBlob, ftMemo, ftWideMemo
+    ftUnknown,
+    ftString,
+    ftFixedChar,
+    ftSmallint,
+    ftInteger,
+    ftLargeint,
+    ftBoolean,
+    ftFloat,
+    ftFMTBcd,
+    ftDate,
+    ftTime,
+    ftDateTime,
+    ftBytes,
+    ftVarBytes,
+    ftBlob,
+    ftMemo,
+    ftWideMemo
 };
+
+// The integer, real and numeric kinds among the field types.
+inline bool EsCampoEntero(TFieldType tipo) { return tipo == ftSmallint || tipo == ftInteger || tipo == ftLargeint; }
+inline bool EsCampoReal(TFieldType tipo) { return tipo == ftFloat || tipo == ftFMTBcd; }
+inline bool EsCampoNumerico(TFieldType tipo) { return EsCampoEntero(tipo) || EsCampoReal(tipo); }
 
 // Database type numbers of the connection's data-type map.
 inline constexpr int dtText = 417; // BLOB SUB_TYPE TEXT
@@ -211,7 +231,12 @@ enum TIBCTransactionAction { taCommit = 0, taRollback = 1, taCommitRetaining = 2
 
 // The isolation levels behind TPBMode.
 enum TIsolationLevel {
-    ilSnapshot, ilReadCommitted, ilReadOnlyReadCommitted, ilTableStability, ilReadOnlyTableStability, ilCustom
+    ilSnapshot,
+    ilReadCommitted,
+    ilReadOnlyReadCommitted,
+    ilTableStability,
+    ilReadOnlyTableStability,
+    ilCustom
 };
 
 // A transaction. The parameter block is built from the isolation level and the TRParams words

@@ -41,6 +41,13 @@ void AppendMsgBuffer(const std::string& text) {
         buffer.resize(kMsgBufferLimit);
 }
 
+std::string CorteMsgBuffer(const std::string& text) {
+    std::string ansi = Utf8ToAnsi(text);
+    if (ansi.size() > kMsgBufferLimit)
+        ansi.resize(kMsgBufferLimit);
+    return AnsiToUtf8(ansi);
+}
+
 std::string TakeMsgBuffer() {
     std::lock_guard<std::mutex> lock(MsgBufferMutex());
     std::string text = AnsiToUtf8(MsgBuffer());

@@ -11,6 +11,9 @@ namespace vrn {
 // A process-wide buffer of at most 255 characters of the ANSI code page.
 void AppendMsgBuffer(const std::string& text);
 std::string TakeMsgBuffer();
+// The text as the buffer would give it back alone: in the ANSI code page's characters, at most 255
+// of them; for values that must fit where the buffer's texts go, without touching the buffer.
+std::string CorteMsgBuffer(const std::string& text);
 
 int PosFrom(const std::string& sub, const std::string& text, int start);
 std::string RightChars(const std::string& text, int count);

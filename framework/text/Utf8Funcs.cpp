@@ -13,11 +13,17 @@ char32_t Utf8Next(std::string_view s, std::size_t& pos) {
     char32_t cp = 0;
     char32_t min = 0;
     if ((b0 & 0xE0) == 0xC0) {
-        len = 2; cp = b0 & 0x1F; min = 0x80;
+        len = 2;
+        cp = b0 & 0x1F;
+        min = 0x80;
     } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3; cp = b0 & 0x0F; min = 0x800;
+        len = 3;
+        cp = b0 & 0x0F;
+        min = 0x800;
     } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4; cp = b0 & 0x07; min = 0x10000;
+        len = 4;
+        cp = b0 & 0x07;
+        min = 0x10000;
     } else {
         ++pos;
         return 0xFFFD;
@@ -303,6 +309,13 @@ std::vector<std::string> SplitTextLines(const std::string& text) {
             ++i;
     }
     return lines;
+}
+
+std::string PrimeraMayuscula(const std::string& text) {
+    if (text.empty())
+        return text;
+    const std::string primera = Utf8Substr(text, 0, 1);
+    return UpperCase(primera) + text.substr(primera.size());
 }
 
 } // namespace vrn

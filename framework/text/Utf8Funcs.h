@@ -29,13 +29,12 @@ std::string UpperCase(std::string_view s);
 std::string LowerCase(std::string_view s);
 bool SameText(std::string_view a, std::string_view b);
 
-std::string Trim(std::string_view s);       // blanks and control characters at both ends
+std::string Trim(std::string_view s); // blanks and control characters at both ends
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
 
 // Every occurrence of `from` replaced by `to` (case-sensitive, or ignoring case when asked).
-std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to,
-                       bool ignoreCase = false);
+std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to, bool ignoreCase = false);
 // Byte offset of `sub` in `s` from byte offset `from`, comparing without regard to case
 // (npos when absent).
 std::size_t FindNoCase(std::string_view s, std::string_view sub, std::size_t from = 0);
@@ -43,6 +42,9 @@ std::size_t FindNoCase(std::string_view s, std::string_view sub, std::size_t fro
 // The text with every control character (below 32, and 127) and every backslash written out as
 // "\xNN" and "\\": a name from outside shown this way cannot break or forge a line of a log.
 std::string ControlesVisibles(std::string_view s);
+
+// The text with its first character in upper case (the rest as it is).
+std::string PrimeraMayuscula(const std::string& text);
 
 // Splits a text into lines the way a string list takes text: at CR LF, lone CR or lone LF; a
 // final line break does not start another line.

@@ -1,5 +1,6 @@
 #include "DBComboBoxVrn.h"
 
+#include "DialogsSp.h"
 #include "EditVrn.h"
 #include "RegisterStyleHookColorsVrn.h"
 
@@ -65,20 +66,20 @@ void TvrnDBComboBox::Elige(int indice) {
         setCurrentIndex(indice);
     if (!DataSource())
         return;
-    bool editando = false;
+    // Called from key, wheel and list handling: nothing may leave it. A choice the data set
+    // refuses is taken back and the user is told why.
     try {
-        editando = FDataLink.EditaDesdeControl();
-    } catch (...) {
+        if (!FDataLink.EditaDesdeControl()) {
+            MuestraCampo();
+            return;
+        }
+        // The field takes the choice at once: a pick-only list has nothing half-typed to keep.
+        FDataLink.Modified();
+        FDataLink.UpdateRecord();
+    } catch (const std::exception& e) {
         MuestraCampo();
-        throw;
+        MensajeErrorDlg(static_cast<const QObject*>(this), e.what());
     }
-    if (!editando) {
-        MuestraCampo();
-        return;
-    }
-    // The field takes the choice at once: a pick-only list has nothing half-typed to keep.
-    FDataLink.Modified();
-    FDataLink.UpdateRecord();
 }
 
 void TvrnDBComboBox::DropDown() {

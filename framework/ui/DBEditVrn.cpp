@@ -9,10 +9,6 @@
 
 namespace vrn {
 
-bool EsCampoEntero(TFieldType tipo) { return tipo == ftSmallint || tipo == ftInteger || tipo == ftLargeint; }
-bool EsCampoReal(TFieldType tipo) { return tipo == ftFloat || tipo == ftFMTBcd; }
-bool EsCampoNumerico(TFieldType tipo) { return EsCampoEntero(tipo) || EsCampoReal(tipo); }
-
 TvrnDBEdit::TvrnDBEdit(QWidget* AOwner) : TvrnEdit(AOwner) {
     FDataLink.OnDataChange = [this] { MuestraCampo(); };
     FDataLink.OnUpdateData = [this] { EscribeCampo(); };
@@ -40,7 +36,11 @@ void TvrnDBEdit::MuestraCampo() {
     if (f)
         texto = hasFocus() && FDataLink.CanModify() ? f->Text() : f->DisplayText();
     FMostrando = true;
-    setMaxLength(f && (f->DataType() == ftString || f->DataType() == ftFixedChar) && f->Size() > 0 ? f->Size() : 32767);
+    // A field shown through its formats may show more than it stores (a code list's text, a
+    // segmented code's separators): only a plain text field limits what is typed.
+    const bool textoSimple = f && (f->DataType() == ftString || f->DataType() == ftFixedChar) && f->Size() > 0 &&
+                             !f->OnGetText && !f->OnSetText;
+    setMaxLength(textoSimple ? f->Size() : 32767);
     setText(QString::fromStdString(texto));
     FMostrando = false;
 }
@@ -56,9 +56,12 @@ void TvrnDBEdit::Cambio() {
     bool editando = false;
     try {
         editando = FDataLink.EditaDesdeControl();
-    } catch (...) {
+    } catch (const std::exception& e) {
+        // Called from the keystroke's handling: nothing may leave it. The change is taken back
+        // and the user is told why.
         _Reset();
-        throw;
+        MensajeErrorDlg(static_cast<const QObject*>(this), e.what());
+        return;
     }
     if (!editando) {
         _Reset();

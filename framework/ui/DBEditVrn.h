@@ -67,9 +67,4 @@ private:
     bool FMostrando = false;
 };
 
-// The numeric field kinds of the key filter, and the integer and real ones of the paste check.
-bool EsCampoNumerico(TFieldType tipo);
-bool EsCampoEntero(TFieldType tipo);
-bool EsCampoReal(TFieldType tipo);
-
 } // namespace vrn

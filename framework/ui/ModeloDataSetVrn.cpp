@@ -9,19 +9,6 @@ namespace vrn {
 
 namespace {
 
-bool EsNumero(TFieldType t) {
-    switch (t) {
-    case ftSmallint:
-    case ftInteger:
-    case ftLargeint:
-    case ftFloat:
-    case ftFMTBcd:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The width in characters a field gets when the grid has no column list.
 int AnchoDeCampo(const TField& f) {
     const int nombre = static_cast<int>(Utf8Length(f.FieldName()));
@@ -215,7 +202,8 @@ QVariant TvrnModeloDataSet::Valor(int fila, int columna, int role) const {
     const bool caja = !c.ValorMarcado.empty();
     if (role == Qt::TextAlignmentRole)
         return caja ? QVariant(int(Qt::AlignCenter))
-                    : QVariant(int((EsNumero(f->DataType()) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
+                    : QVariant(
+                          int((EsCampoNumerico(f->DataType()) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
     if (caja && role != Qt::CheckStateRole)
         return {};
     if (!caja && role == Qt::CheckStateRole)

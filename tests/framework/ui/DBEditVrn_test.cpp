@@ -11,6 +11,8 @@
 #include "DAIBCDatabase.h"
 #include "DataSetPrueba.h"
 #include "DialogsSp.h"
+#include "DialogosGrabados.h"
+#include "VrnError.h"
 #include "FbFixtures.h"
 #include "FbTestEnv.h"
 
@@ -265,4 +267,45 @@ TEST_F(DBEditVrn, TheCalculatorsResultReachesABoundFieldAsIfTyped) {
     EXPECT_EQ(fuente_.State(), TEstadoDataSource::Edicion);
     ds_->Post();
     EXPECT_EQ(Fila("PRECIO"), "7.50");
+}
+
+TEST_F(DBEditVrn, FailuresOfTheDataSetReachTheUserNotTheEventLoop) {
+    auto dialogos = std::make_shared<DialogosGrabados>();
+    SetServicioDialogos(dialogos);
+    // A data set that refuses to edit: the keystroke is taken back and the reason shown.
+    ds_->BeforeEdit = [](TCustomDADataSet&) { throw EVrnError("El registro está bloqueado."); };
+    Teclea(nombre_, "x");
+    EXPECT_EQ(nombre_->text(), "tornillo");
+    Enfoca(unidad_);
+    QTest::keyClick(unidad_, Qt::Key_End);
+    EXPECT_EQ(unidad_->currentText(), "PZA");
+    EXPECT_EQ(dialogos->mensajes,
+              (std::vector<std::string>{"El registro está bloqueado.", "El registro está bloqueado."}));
+    ds_->BeforeEdit = nullptr;
+
+    // A text its field cannot take fails the post, and stays pending: a second post does not
+    // quietly store the old value.
+    Teclea(cantidad_, "x");
+    EXPECT_THROW(ds_->Post(), EVrnError);
+    EXPECT_THROW(ds_->Post(), EVrnError);
+    Enfoca(cantidad_);
+    cantidad_->selectAll();
+    QTest::keyClicks(cantidad_, "7");
+    ds_->Post();
+    EXPECT_EQ(Fila("CANTIDAD"), "7");
+    SetServicioDialogos(nullptr);
+}
+
+TEST_F(DBEditVrn, OnlyAPlainTextFieldLimitsWhatIsTyped) {
+    EXPECT_EQ(nombre_->maxLength(), 30);
+    // A field shown through a format may show more than it stores.
+    ds_->Close();
+    ds_->AfterOpen = [](TCustomDADataSet& ds) {
+        ds.FieldByName("NOMBRE")->OnGetText = [](TField& f, std::string& texto, bool) {
+            texto = "<" + f.AsString() + ">";
+        };
+    };
+    ds_->Open();
+    EXPECT_EQ(nombre_->text(), "<tornillo>");
+    EXPECT_EQ(nombre_->maxLength(), 32767);
 }

@@ -107,6 +107,12 @@ TEST_F(DataSourceDA, FollowsTheDataSetAndWritesTheControlsTextOnPost) {
     EXPECT_EQ(control.texto, "Ana");
     EXPECT_EQ(Valor("SELECT NOMBRE FROM CLIENTES WHERE CLIENTE_ID = 2"), "Luis");
 
+    // A refresh comes back to the same record, and the control shows that one, not the first.
+    ds_->Next();
+    ds_->Refresh();
+    EXPECT_EQ(ds_->RecNo(), 2);
+    EXPECT_EQ(control.texto, "Luis");
+
     ds_->Close();
     EXPECT_EQ(fuente.State(), TEstadoDataSource::Inactivo);
     EXPECT_EQ(control.eventos.back(), "dato:<sin campo>");

@@ -255,6 +255,15 @@ TEST_F(IBDataSet, AnEmptyTableOpensEmptyAndReportsNoRecord) {
     EXPECT_TRUE(m.ds.IsEmpty());
 }
 
+TEST_F(IBDataSet, AProcedureInTheRecordsOwnTransactionIsRefused) {
+    // Its commit after each call would commit the record's unfinished work with it.
+    Pantalla& m = Monedas();
+    m.skip.SetTransaction(&m.tr);
+    EXPECT_THROW(m.ds.GetFirst(), EVrnError);
+    m.skip.SetTransaction(&m.trProc);
+    EXPECT_TRUE(m.ds.GetFirst());
+}
+
 TEST_F(IBDataSet, LookupsBySingleTextAndTwoPartKeys) {
     Pantalla& z = Zonas();
     ASSERT_TRUE(z.ds.GotoId(30));
