@@ -36,6 +36,12 @@ int TvrnEmailHttpsGmail::Conectar(std::string& MsgError, bool /*aDesconectar*/) 
         const nlohmann::json j = nlohmann::json::parse(respuesta, nullptr, false);
         const bool esObjeto = j.is_object();
         if (status == 200) {
+            // An answer that could not be read (cut short, over the size limit) says nothing about
+            // whose token this is: the check failed, it did not pass.
+            if (!excepcion.empty()) {
+                MsgError = excepcion;
+                return kCorreoOtroError;
+            }
             if (esObjeto && j.contains("issued_to") &&
                 (!j["issued_to"].is_string() || j["issued_to"].get<std::string>() != FOAuth2->ClientID())) {
                 MsgError = kLlaveAjena;

@@ -87,6 +87,13 @@ TEST_F(EmailHttpsTest, GmailConectarSegunElTokenYSuRevision) {
         {"otro error", [](auto& s) { s.Responde(kRutaTokenInfo, Json(400, "{\"error\":\"quota\"}")); }, 5, nullptr,
          false},
         {"500 sin error", [](auto& s) { s.Responde(kRutaTokenInfo, Json(500, "fallo")); }, 0, "", false},
+        {"revisión que no se pudo leer",
+         [](auto& s) {
+             s.Responde(kRutaTokenInfo,
+                        Json(200, "{\"issued_to\":\"ajena\",\"relleno\":\"" +
+                                      std::string(vrn::TvrnEmailHttps::kTamanoMaximoRespuesta, 'a') + "\"}"));
+         },
+         5, "La respuesta del servidor excede el tamaño permitido.", false},
         {"concesión caducada", [](auto& s) { s.RespondeError(400, "invalid_grant"); }, 4, kExpiradas, false},
         {"refresco fallido", [](auto& s) { s.Responde(ServicioOAuthFalso::kRutaToken, Json(500, "{}")); }, 5,
          "Error al obtener el código de Autorización", false},
