@@ -1,14 +1,14 @@
 #include "AutorizarReglas.h"
 
-#include "Strings.h"
-
 #include "CursorEsperaVrn.h"
-#include "DAIBCDataSet.h"
 #include "DAIBCDatabase.h"
+#include "DAIBCDataSet.h"
 #include "DialogsSp.h"
+#include "EjecutaYCierraVrn.h"
 #include "FbClientVrn.h"
-#include "IBCErrorVrn.h"
 #include "IB_ErrorCodes.h"
+#include "IBCErrorVrn.h"
+#include "Strings.h"
 #include "Utf8Funcs.h"
 #include "VrnCommon.h"
 
@@ -127,27 +127,20 @@ std::vector<std::string> ListaUsuariosAutorizacion(TvrnDADatabase& Db, TvrnDATra
             Tr.Rollback();
         Db.Disconnect();
     };
-    try {
-        std::string password = PasswordActual;
-        // The signed-in user who cannot attach has been told why; "SYSDBA" may still authorise.
-        if (ConectaComoUsuario(Db, AOwner, UsuarioActual, password)) {
-            Ds.ParamByName("EMPRESA_ID")->SetAsInteger(EmpresaIdActual);
-            Ds.ParamByName("CLAVE_OBJETO_SEG")->SetAsString(ClaveDerecho);
-            Tr.StartTransaction();
-            Ds.Open();
-            for (Ds.First(); !Ds.Eof(); Ds.Next())
-                nombres.push_back(Ds.FieldByName("NOMBRE")->AsString());
-        }
-    } catch (...) {
-        std::exception_ptr falla = std::current_exception();
-        try {
-            cierra();
-        } catch (...) {
-            // The query's failure is the one the caller must hear about.
-        }
-        std::rethrow_exception(falla);
-    }
-    cierra();
+    EjecutaYCierra(
+        [&] {
+            std::string password = PasswordActual;
+            // The signed-in user who cannot attach has been told why; "SYSDBA" may still authorise.
+            if (ConectaComoUsuario(Db, AOwner, UsuarioActual, password)) {
+                Ds.ParamByName("EMPRESA_ID")->SetAsInteger(EmpresaIdActual);
+                Ds.ParamByName("CLAVE_OBJETO_SEG")->SetAsString(ClaveDerecho);
+                Tr.StartTransaction();
+                Ds.Open();
+                for (Ds.First(); !Ds.Eof(); Ds.Next())
+                    nombres.push_back(Ds.FieldByName("NOMBRE")->AsString());
+            }
+        },
+        cierra);
     return nombres;
 }
 

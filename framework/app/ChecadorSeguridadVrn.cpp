@@ -4,6 +4,7 @@
 #include "CursorEsperaVrn.h"
 #include "DAIBCStoredProc.h"
 #include "DialogsSp.h"
+#include "EjecutaYCierraVrn.h"
 #include "VrnError.h"
 
 #include <exception>
@@ -38,23 +39,18 @@ void EjecutaYDeshace(TvrnDAStoredProc& sp, TAsigna asigna, TLee lee) {
         throw EVrnError("Error en el checador de seguridad: el procedimiento " + sp.StoredProcName() +
                         " no tiene transacción.");
     TvrnEsperaSQL espera;
-    try {
-        asigna();
-        if (!tr->Active())
-            tr->StartTransaction();
-        sp.ExecProc();
-        lee();
-    } catch (...) {
-        std::exception_ptr falla = std::current_exception();
-        try {
+    EjecutaYCierra(
+        [&] {
+            asigna();
+            if (!tr->Active())
+                tr->StartTransaction();
+            sp.ExecProc();
+            lee();
+        },
+        [tr] {
             if (tr->Active())
                 tr->Rollback();
-        } catch (...) {
-            // The procedure's failure is the one the caller must hear about.
-        }
-        std::rethrow_exception(falla);
-    }
-    tr->Rollback();
+        });
 }
 
 } // namespace

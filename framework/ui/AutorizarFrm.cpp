@@ -2,12 +2,13 @@
 
 #include "AutorizarReglas.h"
 #include "ButtonVrn.h"
-#include "DAIBCDataSet.h"
 #include "DAIBCDatabase.h"
+#include "DAIBCDataSet.h"
 #include "DBComboBoxVrn.h"
 #include "DBEditVrn.h"
 #include "DialogsSp.h"
 #include "DialogsSpQt.h"
+#include "EjecutaYCierraVrn.h"
 #include "EnterAsTabVrn.h"
 #include "EscalamientoFuncsVrn.h"
 #include "PopupMenuVrn.h"
@@ -234,22 +235,15 @@ void TAutorizarForm::actnAceptarExecute() {
             trnsConfig->Rollback();
         dtbsConfig->Disconnect();
     };
-    try {
-        FConexion = Conectar(usuario, password);
-        if (FConexion) {
-            FAutorizado = true;
-            FAutorizador = usuario;
-        }
-    } catch (...) {
-        std::exception_ptr falla = std::current_exception();
-        try {
-            cierra();
-        } catch (...) {
-            // The attempt's failure is the one to report.
-        }
-        std::rethrow_exception(falla);
-    }
-    cierra();
+    EjecutaYCierra(
+        [&] {
+            FConexion = Conectar(usuario, password);
+            if (FConexion) {
+                FAutorizado = true;
+                FAutorizador = usuario;
+            }
+        },
+        cierra);
 }
 
 void TAutorizarForm::actnPswDevExecute() {

@@ -83,18 +83,8 @@ bool TvrnDBEdit::AceptaTecla(char32_t tecla) const {
 
 void TvrnDBEdit::keyPressEvent(QKeyEvent* event) {
     KeyShift = event->modifiers();
-    if (event == QKeySequence::Paste) {
-        paste();
+    if (TeclaDeEdicion(event))
         return;
-    }
-    if (event == QKeySequence::Cut) {
-        cut();
-        return;
-    }
-    if (event == QKeySequence::Undo) {
-        undo();
-        return;
-    }
     if (event->key() == Qt::Key_Backspace && isReadOnly()) {
         SonidoAviso();
         return;

@@ -45,9 +45,9 @@ public:
     Qt::KeyboardModifiers KeyShift;
 
 public slots:
-    void cut();
-    void paste();
-    void undo();
+    void cut() override;
+    void paste() override;
+    void undo() override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

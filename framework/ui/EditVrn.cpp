@@ -120,23 +120,25 @@ void TvrnEdit::paste() {
     }
 }
 
+bool TvrnEdit::TeclaDeEdicion(QKeyEvent* event) {
+    // The platform's own handling would bypass the checks of the entries.
+    if (event == QKeySequence::Paste)
+        paste();
+    else if (event == QKeySequence::Cut)
+        cut();
+    else if (event == QKeySequence::Undo)
+        undo();
+    else
+        return false;
+    return true;
+}
+
 void TvrnEdit::keyPressEvent(QKeyEvent* event) {
     const bool ctrl = event->modifiers() & Qt::ControlModifier;
     const int k = event->key();
     EsCtrlEdicion = ctrl && (k == Qt::Key_C || k == Qt::Key_V || k == Qt::Key_X || k == Qt::Key_Z);
-    // The platform's own handling would bypass the checks of the slots.
-    if (event == QKeySequence::Paste) {
-        paste();
+    if (TeclaDeEdicion(event))
         return;
-    }
-    if (event == QKeySequence::Cut) {
-        cut();
-        return;
-    }
-    if (event == QKeySequence::Undo) {
-        undo();
-        return;
-    }
     const QString t = event->text();
     // Control characters (Enter, Esc, Tab) go on as keys, not as typed text.
     if (t.size() == 1 && t.at(0).unicode() >= 0x20 && !isReadOnly()) {

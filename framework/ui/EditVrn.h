@@ -59,12 +59,15 @@ public:
 public slots:
     // The clipboard and undo entries of the box, which the edit menu calls by name; nothing while
     // the box is read-only, and a paste that leaves a numeric box unreadable is taken back.
-    void cut();
-    void paste();
-    void undo();
+    virtual void cut();
+    virtual void paste();
+    virtual void undo();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // Sends the platform's cut, paste and undo keys to the box's own entries (which check what the
+    // platform's handling would not); true when the key was one of them.
+    bool TeclaDeEdicion(QKeyEvent* event);
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
