@@ -16,6 +16,7 @@
 #include <thread>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 
 namespace vrn::agente {
@@ -94,7 +95,9 @@ public:
 // queries is cast to VARCHAR, so one reader serves them all.
 class TConsulta {
 public:
-    TConsulta(const TConexionFirebird& c, const std::string& rutaBD) {
+    // `enLineaUnUsuario`: the attachment itself takes the database from full to single-user
+    // shut-down, which the server does only from full shut-down.
+    TConsulta(const TConexionFirebird& c, const std::string& rutaBD, bool enLineaUnUsuario = false) {
         TFbXpb dpb = NewFbXpb(IXpbBuilder::DPB);
         InsertXpbString(dpb.get(), isc_dpb_user_name, c.Usuario);
         InsertXpbString(dpb.get(), isc_dpb_password, c.Contrasena);
@@ -102,6 +105,8 @@ public:
         // Connect triggers would run the product's code, and write, in a database the agent only
         // reads.
         InsertXpbInt(dpb.get(), isc_dpb_no_db_triggers, 1);
+        if (enLineaUnUsuario)
+            InsertXpbInt(dpb.get(), isc_dpb_online, isc_dpb_shut_single);
         TFbStatus st;
         const unsigned largo = dpb->getBufferLength(&st);
         const unsigned char* bloque = dpb->getBuffer(&st);
@@ -370,6 +375,33 @@ TEstadoBD LeeEstadoBD(const TConexionFirebird& c, const std::string& rutaBD, boo
         }
     }
     return e;
+}
+
+struct TRetencionBD::TDatos {
+    TConsulta Consulta;
+};
+
+TRetencionBD::TRetencionBD(const TConexionFirebird& c, const std::string& rutaBD)
+    : FDatos(new TDatos{TConsulta(c, rutaBD, true)}) {}
+
+TRetencionBD::~TRetencionBD() = default;
+
+bool TRetencionBD::HuboOtrasConexionesDesde(long long ultimaConexion) {
+    TConsulta& q = FDatos->Consulta;
+    const auto propia = q.Filas("select cast(current_connection as varchar(20)) from RDB$DATABASE");
+    if (propia.empty())
+        return true;
+    const long long esta = std::stoll(propia[0][0]);
+    std::set<long long> vivas;
+    for (const auto& f : q.Filas("select cast(MON$ATTACHMENT_ID as varchar(20)) from MON$ATTACHMENTS "
+                                 "where MON$SYSTEM_FLAG = 1"))
+        vivas.insert(std::stoll(f[0]));
+    vivas.insert(esta);
+    // Every number in (ultimaConexion, esta] must be one of the live ones.
+    long long cuentas = 0;
+    for (long long n : vivas)
+        cuentas += n > ultimaConexion && n <= esta;
+    return esta <= ultimaConexion || cuentas != esta - ultimaConexion;
 }
 
 int VersionFirebirdInstalada() {

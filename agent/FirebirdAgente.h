@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -74,6 +75,28 @@ struct TEstadoBD {
     std::map<std::string, std::int64_t> Filas; // per user table, when asked for
 };
 TEstadoBD LeeEstadoBD(const TConexionFirebird& c, const std::string& rutaBD, bool contarFilas);
+
+// Holds a database that is in full shut-down and nobody else may touch: one attachment that takes
+// it to single-user shut-down as it attaches. The server makes that change only from full
+// shut-down, so a database someone put on line (or in any other state) is refused with the
+// server's error and left as it is; and while the attachment lasts, nobody else can attach nor
+// change the database's state. Raises EIBCError when the server refuses.
+class TRetencionBD {
+public:
+    TRetencionBD(const TConexionFirebird& c, const std::string& rutaBD);
+    ~TRetencionBD();
+    TRetencionBD(const TRetencionBD&) = delete;
+    TRetencionBD& operator=(const TRetencionBD&) = delete;
+    // Whether anyone attached to the database after `ultimaConexion`, the attachment counter its
+    // header held while it was closed: every number the server gave out since is this hold's or
+    // belongs to one of the server's own attachments, alive now; any other was someone's who came
+    // and went.
+    bool HuboOtrasConexionesDesde(long long ultimaConexion);
+
+private:
+    struct TDatos;
+    std::unique_ptr<TDatos> FDatos;
+};
 
 // The version of the Firebird client library installed with the server, as a.b.c -> a*10000+b*100+c.
 int VersionFirebirdInstalada();

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <future>
@@ -17,6 +18,8 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -58,6 +61,22 @@ std::string Une(const std::vector<std::string>& lineas) {
 
 std::string ErrorSistema(const std::string& que, int error) { return que + ": " + std::strerror(error) + "."; }
 
+// Test hook: with VRN_AGENTE_PUNTOS_PRUEBA naming a folder, the work stops at the named point,
+// says so with the file "<punto>.llego" there and goes on once "<punto>.sigue" appears (two
+// minutes at most), so a test can make something happen at that exact moment.
+void PuntoDePrueba(const char* punto) {
+    const char* carpeta = std::getenv("VRN_AGENTE_PUNTOS_PRUEBA");
+    if (!carpeta || !*carpeta)
+        return;
+    const std::string base = std::string(carpeta) + "/" + punto;
+    const int fd = ::open((base + ".llego").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        ::close(fd);
+    const auto limite = TReloj::now() + std::chrono::minutes(2);
+    while (::access((base + ".sigue").c_str(), F_OK) != 0 && TReloj::now() < limite)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 // What identifies a file's content as the agent last saw it: a file replaced or written since
 // differs in one of these. The time of the last change of the file's status goes with every write
 // and every change of its times or rights, and only the system clock can set it: a writer who puts
@@ -81,17 +100,18 @@ std::optional<TIdentidad> Identidad(const std::string& ruta) {
 }
 
 // A database backed up so that the restore that follows replaces it. From the backup's snapshot
-// to the swap nobody but the agent may write to it, or that write would live only in the
-// replaced file: the backup runs in single-user shut-down (its own attachment is the only one
-// possible) and the database goes to full shut-down (no attachment at all) when it ends. The
-// restore replaces the database only while it is still in that state, its header unchanged.
+// to the swap nobody may write to it, or that write would live only in the replaced file: the
+// tools hand it over in full shut-down, where the server admits no attachment at all, and the
+// agent never takes it out of that state; the backup is made of a copy of the file taken then.
+// The restore replaces the database only while it is still in that state, its header unchanged,
+// and nobody attached to it since.
 struct TRespaldoParaReemplazo {
     std::string Respaldo;
     TIdentidad IdRespaldo;
     dev_t DispositivoBD = 0;
     ino_t NodoBD = 0;
-    TCabeceraBD Cabecera; // after the full shut-down
-    TEstadoBD Estado;     // indices and row counts, read just before the backup
+    TCabeceraBD Cabecera; // as the tools handed it over
+    TEstadoBD Estado;     // indices and row counts of the copy that was backed up
 };
 
 std::mutex gMutexRespaldos;
@@ -108,10 +128,6 @@ std::optional<TRespaldoParaReemplazo> RespaldoRegistrado(const std::string& ruta
     if (it == gRespaldos.end())
         return std::nullopt;
     return it->second;
-}
-
-std::string EnUso(const std::string& ruta) {
-    return "La base de datos " + ruta + " tiene conexiones de usuarios; no se puede reemplazar mientras esté en uso.";
 }
 
 const char* NombreModo(TModoBD m) {
@@ -154,70 +170,6 @@ auto EnTurno(F paso) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
-
-bool EsOcupada(const EIBCError& e) {
-    const int n = GetIBErrorCode(e);
-    return n == ibcodes::DatabaseShutdown || n == ibcodes::ShutdownFailed;
-}
-
-// The state the agent puts a database in for its work, given back as it was found when the work
-// fails, unless someone changed it meanwhile (the tools gave up and put it on line, say).
-class TModoTemporal {
-public:
-    TModoTemporal(const TConexionFirebird& c, std::string ruta, TModoBD encontrado)
-        : FConexion(c), FRuta(std::move(ruta)), FEncontrado(encontrado), FActual(encontrado) {}
-    ~TModoTemporal() {
-        if (FConserva || FActual == FEncontrado)
-            return;
-        try {
-            if (LeeCabecera(FConexion, FRuta).Modo != FActual)
-                return;
-            if (FEncontrado == TModoBD::EnLinea || static_cast<int>(FEncontrado) < static_cast<int>(FActual))
-                EnciendeBD(FConexion, FRuta, FEncontrado);
-            else
-                ApagaBD(FConexion, FRuta, FEncontrado);
-        } catch (const std::exception& e) {
-            std::cerr << "dbagent: la base de datos " << FRuta
-                      << " no volvió al estado en que se encontró: " << e.what() << "\n";
-        }
-    }
-    TModoTemporal(const TModoTemporal&) = delete;
-    TModoTemporal& operator=(const TModoTemporal&) = delete;
-
-    // To a stricter state, refusing the attachments there are; or to a looser one. Only from the
-    // state the agent left: a database someone put in another state meanwhile is theirs again.
-    void Cambia(TModoBD modo) {
-        const TModoBD ahora = LeeCabecera(FConexion, FRuta).Modo;
-        if (ahora != FActual) {
-            FConserva = true;
-            Falla("La base de datos " + FRuta + " pasó a estar " + NombreModo(ahora) +
-                      " mientras el agente trabajaba en ella; no se continuó.",
-                  {});
-        }
-        if (modo == FActual)
-            return;
-        if (FActual != TModoBD::EnLinea && static_cast<int>(modo) < static_cast<int>(FActual))
-            EnTurno([&] { EnciendeBD(FConexion, FRuta, modo); });
-        else
-            EnTurno([&] { ApagaBD(FConexion, FRuta, modo); });
-        // The server says it changed the state even when the one attachment of a single-user
-        // shut-down kept it from doing so: only the header tells.
-        const TModoBD resultado = LeeCabecera(FConexion, FRuta).Modo;
-        if (resultado != modo) {
-            FActual = resultado;
-            Falla(EnUso(FRuta), {"Alguien tomó la única conexión que admite la base de datos fuera de línea."});
-        }
-        FActual = modo;
-    }
-    void Conserva() { FConserva = true; }
-
-private:
-    TConexionFirebird FConexion;
-    std::string FRuta;
-    TModoBD FEncontrado;
-    TModoBD FActual;
-    bool FConserva = false;
-};
 
 void RevisaRestaurada(const TConexionFirebird& c, const std::string& ruta, const TEstadoBD* original) {
     TEstadoBD r;
@@ -334,12 +286,13 @@ void RevisaEspacio(const std::string& carpeta, const std::string& original, cons
               {}, hayOriginal ? kOriginalIntacta : nullptr);
 }
 
-// The server writes the backup into a work file that takes the backup's name once complete.
-void EscribeRespaldo(const TPeticionTarea& p) {
+// The server writes the backup of `origen` (the database, or the agent's copy of it) into a work
+// file that takes the backup's name once complete.
+void EscribeRespaldo(const TPeticionTarea& p, const std::string& origen) {
     auto marca = TReloj::now();
     std::unique_ptr<TArchivoTemporal> trabajo;
     trabajo = EnArchivoNuevo(p.RutaRespaldo, "respaldo", TTrabajo::Respaldo, [&](const std::string& archivo) {
-        RespaldoServidor(p.Conexion, p.RutaBD, archivo, false);
+        RespaldoServidor(p.Conexion, origen, archivo, false);
     });
     TArchivoTemporal& tmp = *trabajo;
     struct stat st {};
@@ -362,57 +315,145 @@ void EscribeRespaldo(const TPeticionTarea& p) {
     Falla("No fue posible respaldar la base de datos " + p.RutaBD + ":", e.Lines());
 }
 
-// The backup that a restore in the database's place follows: see TRespaldoParaReemplazo.
+// A copy of the database file as it is, in a new work file readable by its owner only and owned
+// like the database (the server opens it as its own). The file system clones it when it can.
+void CopiaPrivada(const std::string& origen, const std::string& destino) {
+    const int de = ::open(origen.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (de < 0) {
+        const int error = errno;
+        Falla(ErrorSistema("No se pudo abrir la base de datos " + origen + " para copiarla", error), {});
+    }
+    const int a = ::open(destino.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (a < 0) {
+        const int error = errno;
+        ::close(de);
+        Falla(ErrorSistema("No se pudo crear el archivo de trabajo " + destino, error), {});
+    }
+    struct Cierra {
+        int fd;
+        ~Cierra() { ::close(fd); }
+    } cierraDe{de}, cierraA{a};
+    struct stat st {};
+    if (::fstat(de, &st) != 0 || !S_ISREG(st.st_mode))
+        Falla("La base de datos " + origen + " no es un archivo.", {});
+    if (::geteuid() == 0 && ::fchown(a, st.st_uid, st.st_gid) != 0) {
+        const int error = errno;
+        Falla(ErrorSistema("No se pudo dar el archivo de trabajo " + destino + " al usuario del servidor", error), {});
+    }
+    if (::ioctl(a, FICLONE, de) == 0)
+        return;
+    off_t hecho = 0;
+    while (hecho < st.st_size) {
+        const ssize_t n = ::copy_file_range(de, nullptr, a, nullptr, static_cast<size_t>(st.st_size - hecho), 0);
+        if (n > 0) {
+            hecho += n;
+            continue;
+        }
+        if (n == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        if (hecho == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
+            break;
+        const int error = errno;
+        Falla(ErrorSistema("No se pudo copiar la base de datos " + origen, error), {});
+    }
+    // A file system that copies nothing in the kernel: by hand.
+    std::vector<char> buf(1 << 20);
+    while (hecho < st.st_size) {
+        const ssize_t n = ::pread(de, buf.data(), buf.size(), hecho);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            Falla(ErrorSistema("No se pudo leer la base de datos " + origen, error), {});
+        }
+        for (ssize_t escrito = 0; escrito < n;) {
+            const ssize_t w = ::pwrite(a, buf.data() + escrito, static_cast<size_t>(n - escrito), hecho + escrito);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                const int error = w < 0 ? errno : EIO;
+                Falla(ErrorSistema("No se pudo copiar la base de datos " + origen, error), {});
+            }
+            escrito += w;
+        }
+        hecho += n;
+    }
+}
+
+// The copy needs room beside the database for a whole database file, and a little more for the
+// file system's own records; it never grows.
+void RevisaEspacioCopia(const std::string& rutaBD) {
+    struct statvfs sv {};
+    struct stat st {};
+    if (::statvfs(CarpetaDe(rutaBD).c_str(), &sv) != 0 || ::stat(rutaBD.c_str(), &st) != 0)
+        return;
+    unsigned long long necesario = static_cast<unsigned long long>(st.st_size);
+    necesario += necesario / 100 + 1024 * 1024;
+    const unsigned long long libre = static_cast<unsigned long long>(sv.f_bavail) * sv.f_frsize;
+    if (libre < necesario)
+        Falla("No hay espacio suficiente en el disco de " + CarpetaDe(rutaBD) + " para respaldar " + rutaBD +
+                  ": se necesitan unos " + std::to_string(necesario / (1024 * 1024)) + " MB y hay " +
+                  std::to_string(libre / (1024 * 1024)) + " MB libres.",
+              {});
+}
+
+// The backup that a restore in the database's place follows: see TRespaldoParaReemplazo. The
+// agent never changes the state of the database itself: a state it read and then changed could
+// have been changed by the tools in between (they bring it back on line when they give up), and
+// the database would stay off line after the tools said it was on line.
 void RespaldoParaReemplazo(const TPeticionTarea& p) {
     // A new backup makes whatever an earlier one promised void, whatever happens to this one.
     OlvidaRespaldo(p.RutaBD);
     const TCabeceraBD inicio = Cabecera(p.Conexion, p.RutaBD, nullptr);
-    if (inicio.Modo == TModoBD::EnLinea)
-        Falla("La base de datos " + p.RutaBD +
-                  " está en línea: debe estar fuera de línea para respaldarla y reemplazarla con su respaldo.",
+    if (inicio.Modo != TModoBD::Full)
+        Falla("La base de datos " + p.RutaBD + " está " + NombreModo(inicio.Modo) +
+                  ": debe estar fuera de línea por completo para respaldarla y reemplazarla con su respaldo.",
               {});
-    TModoTemporal modo(p.Conexion, p.RutaBD, inicio.Modo);
+    const auto idBD = Identidad(p.RutaBD);
+    if (!idBD)
+        Falla("La base de datos " + p.RutaBD + " desapareció antes de respaldarla.", {});
+    RevisaEspacioCopia(p.RutaBD);
+    PuntoDePrueba("antes-de-copiar");
+
+    // In full shut-down the server has the file closed and nobody can open it through the server:
+    // the copy is the database as it is, and stays so while its header does not change.
+    TArchivoTemporal copia(NombreTemporal(p.RutaBD, "copia"));
+    const auto marca = TReloj::now();
+    CopiaPrivada(p.RutaBD, copia.Ruta());
+    const long long msCopia = Ms(marca);
+    if (!(Cabecera(p.Conexion, p.RutaBD, nullptr) == inicio))
+        Falla("La base de datos " + p.RutaBD +
+                  " cambió mientras se copiaba para respaldarla (se puso en línea o alguien trabajó en ella); no se "
+                  "respaldó.",
+              {});
+    std::cerr << "dbagent: copia de " << p.RutaBD << ": " << msCopia << " ms\n";
+
+    // The copy is backed up in single-user shut-down: the agent's own attachment is the only one.
     TEstadoBD estado;
     try {
-        modo.Cambia(TModoBD::Single);
-        // What the restored copy will be compared with, read in the one slot the shut-down leaves,
-        // which the backup takes next.
-        estado = EnTurno([&] { return LeeEstadoBD(p.Conexion, p.RutaBD, true); });
+        EnTurno([&] { EnciendeBD(p.Conexion, copia.Ruta(), TModoBD::Single); });
+        estado = EnTurno([&] { return LeeEstadoBD(p.Conexion, copia.Ruta(), true); });
+        EnTurno([&] { EscribeRespaldo(p, copia.Ruta()); });
     } catch (const EIBCError& e) {
-        if (EsOcupada(e))
-            Falla(EnUso(p.RutaBD), {});
         FallaRespaldo(p, e);
     }
-    try {
-        EnTurno([&] { EscribeRespaldo(p); });
-    } catch (const EIBCError& e) {
-        if (EsOcupada(e))
-            Falla(EnUso(p.RutaBD), {});
-        FallaRespaldo(p, e);
-    }
-    try {
-        modo.Cambia(TModoBD::Full);
-    } catch (const EIBCError& e) {
-        if (EsOcupada(e))
-            Falla(EnUso(p.RutaBD), {"Alguien se conectó a la base de datos al terminar su respaldo."});
-        FallaRespaldo(p, e);
-    }
+
     TRespaldoParaReemplazo r;
     r.Respaldo = p.RutaRespaldo;
     const auto idRespaldo = Identidad(p.RutaRespaldo);
-    const auto idBD = Identidad(p.RutaBD);
-    if (!idRespaldo || !idBD)
-        Falla("El respaldo de " + p.RutaBD + " o la base de datos desaparecieron al terminar el respaldo.", {});
+    if (!idRespaldo)
+        Falla("El respaldo de " + p.RutaBD + " desapareció al terminar.", {});
     r.IdRespaldo = *idRespaldo;
     r.DispositivoBD = idBD->Dispositivo;
     r.NodoBD = idBD->Nodo;
-    r.Cabecera = Cabecera(p.Conexion, p.RutaBD, nullptr);
+    r.Cabecera = inicio;
     r.Estado = std::move(estado);
     {
         std::lock_guard<std::mutex> l(gMutexRespaldos);
         gRespaldos[p.RutaBD] = std::move(r);
     }
-    modo.Conserva();
 }
 
 // Why the database at `p.RutaBD` may not be replaced by the backup, as far as the files tell
@@ -455,7 +496,7 @@ void EjecutaRespaldo(const TPeticionTarea& p) {
         return;
     }
     try {
-        EscribeRespaldo(p);
+        EscribeRespaldo(p, p.RutaBD);
     } catch (const EIBCError& e) {
         FallaRespaldo(p, e);
     }
@@ -550,6 +591,7 @@ void EjecutaRestauracion(const TPeticionTarea& p) {
         Falla("No se pudo asegurar la escritura de " + tmp.Ruta() + " en el disco.", {},
               hayOriginal ? kOriginalIntacta : nullptr);
     SincronizaArchivo(tmp.Ruta());
+    std::unique_ptr<TRetencionBD> retencion;
     if (hayOriginal) {
         // The last word before the swap: the database is still as the backup left it. The tools
         // may have given up and put it back on line, and someone may have worked in it since.
@@ -557,6 +599,33 @@ void EjecutaRestauracion(const TPeticionTarea& p) {
             MotivoParaNoReemplazar(p, registro, Cabecera(p.Conexion, p.RutaBD, kOriginalIntacta));
         if (!motivo.empty())
             Falla(motivo, {"No se reemplazó y la copia restaurada se eliminó."}, kOriginalIntacta);
+        // What the header said can change before the rename: the tools can put the database on
+        // line right after it was read. So the database is held for the swap by the one
+        // attachment the server grants only to a database still in full shut-down; from then on
+        // nobody can attach nor change its state until the rename is done. And nobody attached
+        // before that either: every attachment number given out since the backup is accounted for.
+        PuntoDePrueba("antes-de-retener");
+        OlvidaRespaldo(p.RutaBD);
+        try {
+            retencion = std::make_unique<TRetencionBD>(p.Conexion, p.RutaBD);
+        } catch (const EIBCError& e) {
+            Falla("La base de datos " + p.RutaBD +
+                      " dejó de estar fuera de línea por completo desde su respaldo: pudo recibir cambios que el "
+                      "respaldo no tiene.",
+                  {"No se reemplazó y la copia restaurada se eliminó."}, kOriginalIntacta);
+        }
+        bool otras = true;
+        try {
+            otras = retencion->HuboOtrasConexionesDesde(std::stoll(registro->Cabecera.SiguienteConexion));
+        } catch (const std::exception&) {
+            // unreadable: taken as someone's
+        }
+        if (otras)
+            Falla("Alguien se conectó a la base de datos " + p.RutaBD +
+                      " desde su respaldo: pudo recibir cambios que el respaldo no tiene.",
+                  {"No se reemplazó y la copia restaurada se eliminó; la base de datos quedó fuera de línea para un "
+                   "usuario."},
+                  kOriginalIntacta);
         if (p.Renombrar && !p.NombreRespaldoFdb.empty()) {
             // The original gets its second name first, so at every moment the database path holds
             // a whole database and the original is never without a name.
@@ -578,6 +647,8 @@ void EjecutaRestauracion(const TPeticionTarea& p) {
     tmp.Libera();
     OlvidaRespaldo(p.RutaBD);
     SincronizaCarpeta(CarpetaDe(p.RutaBD));
+    // The replaced database, under its second name, stays in the single-user shut-down of the hold.
+    retencion.reset();
     std::cerr << "dbagent: restauración de " << p.RutaBD << ": lectura de la original " << msLectura
               << " ms, lectura del respaldo " << msLecturaRespaldo << " ms, servicio " << msServicio << " ms, revisión "
               << msRevision << " ms, cambio " << Ms(marca) << " ms\n";

@@ -872,6 +872,14 @@ bool TvrnFuncionesMantenimientoBD::ValidarEstructuraDB(const std::string& ATipoD
 bool TvrnFuncionesMantenimientoBD::RespaldarConGbak(const std::string& ATipoDB, const std::string& aRutaRespaldo,
                                                     const std::string& aNombreTemporalFdb, bool aRenombrarFdb,
                                                     std::string& AMsgError) {
+    if (aRenombrarFdb) {
+        // The agent replaces a database with its backup only when it got the database in full
+        // shut-down, where the server admits nobody at all: a write after the backup's snapshot
+        // would live only in the replaced file. Refused while anybody is attached.
+        bool usuariosConectados = false;
+        if (!SetShutDownDBCompleto(ATipoDB, AMsgError, usuariosConectados))
+            return false;
+    }
     return EjecutaEnAgente(
         true, ATipoDB,
         [&](TvrnFirebirdFuncs& f, const std::string& ruta) {

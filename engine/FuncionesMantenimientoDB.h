@@ -131,6 +131,8 @@ public:
 
     // -- work handed to the data-server agent -------------------------------------------------
     bool ValidarEstructuraDB(const std::string& ATipoDB, std::string& AMsgError);
+    // With aRenombrarFdb (the restore that follows replaces the database) the database is first
+    // taken to full shut-down, the state the agent needs for that.
     bool RespaldarConGbak(const std::string& ATipoDB, const std::string& aRutaRespaldo,
                           const std::string& aNombreTemporalFdb, bool aRenombrarFdb, std::string& AMsgError);
     bool RestaurarConGbak(const std::string& ATipoDB, const std::string& aRutaRespaldo,

@@ -20,9 +20,12 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "AgentTestEnv.h"
 #include "EndlessFiles.h"
+#include "FbFixtures.h"
+#include "EnvGuard.h"
 #include "ProgramaHijo.h"
 #include "HttpsClientVrn.h"
 #include "VrnError.h"
@@ -349,7 +352,7 @@ TEST_F(DbAgent, AFailedRestoreLeavesTheOriginalInPlace) {
     // and not its own once the file changed.
     const auto before = Content(db);
     const std::string noRecord = "No hay constancia de que el agente haya respaldado";
-    ShutDown(db);
+    ShutDownFull(db);
     for (const auto& c : cases)
         ExpectFailedRestoreKeepsOriginal(db, c.backup, {noRecord}, before);
     ExpectFailedRestoreKeepsOriginal(db, good, {noRecord}, before);
@@ -369,11 +372,126 @@ TEST_F(DbAgent, AFailedRestoreLeavesTheOriginalInPlace) {
     Strategy()->Respaldar(db, own, "", true);
     BringOnline(db);
     ExpectFailedRestoreKeepsOriginal(db, own, {"está en línea desde su respaldo"}, before);
-    ShutDown(db);
+    ShutDownFull(db);
     Strategy()->Respaldar(db, own, "", true);
     BringOnline(db);
     ShutDownTo(db, "full");
     ExpectFailedRestoreKeepsOriginal(db, own, {"cambió desde su respaldo"}, before);
+}
+
+// The agent stops at a named point of its work (its test hook) while the test does something to
+// the database, then goes on.
+class PuntoDelAgente {
+public:
+    PuntoDelAgente(std::string carpeta, std::string punto) : base_(carpeta + "/" + punto) {
+        std::filesystem::remove(base_ + ".llego");
+        std::filesystem::remove(base_ + ".sigue");
+    }
+    ~PuntoDelAgente() { Sigue(); }
+    bool Espera() {
+        for (int i = 0; i < 3000; ++i) {
+            if (std::filesystem::exists(base_ + ".llego"))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    void Sigue() { vrntest::WriteAll(base_ + ".sigue", ""); }
+
+private:
+    std::string base_;
+};
+
+// From the backup's snapshot to the swap nobody may write to the database, and the agent never
+// changes the state of a database the tools took back: whatever happens at the agent's most
+// exposed moments, every committed write stays at the database's path and the state is the one
+// the last hand gave it.
+TEST_F(DbAgent, NoWriteAfterTheBackupIsLostAndTheToolsStateStands) {
+    vrntest::ScratchDir puntos;
+    vrntest::EnvGuard hook("VRN_AGENTE_PUNTOS_PRUEBA", puntos.path().c_str());
+    StartAgent();
+    const std::string db = CreateDb("expuesta.fdb", 2000);
+    const std::string backup = data_ + "/expuesta.fbk";
+    const auto escribe = [&](int id) {
+        auto a = vrntest::FbAttachment::Attach(*server_, db);
+        a.Execute("insert into T (ID) values (" + std::to_string(id) + ")");
+        a.Detach();
+    };
+    const auto tiene = [&](int id) {
+        if (Mode(db) != "on line")
+            BringOnline(db);
+        auto a = vrntest::FbAttachment::Attach(*server_, db);
+        return a.Column("select count(*) from T where ID = " + std::to_string(id)).at(0) == "1";
+    };
+    const auto falla = [](const std::function<void()>& llamada) {
+        try {
+            llamada();
+        } catch (const vrn::EVrnError& e) {
+            return std::string(e.what());
+        }
+        return std::string("(no error)");
+    };
+
+    // Only in full shut-down: the agent never takes a database there itself.
+    ShutDown(db);
+    EXPECT_NE(falla([&] { Strategy()->Respaldar(db, backup, "", true); }).find("debe estar fuera de línea por completo"),
+              std::string::npos);
+    EXPECT_EQ(Mode(db), "multi");
+    BringOnline(db);
+
+    {
+        // Put on line and written in before the copy: refused, the write stays.
+        ShutDownFull(db);
+        PuntoDelAgente copia(puntos.path(), "antes-de-copiar");
+        std::string error;
+        std::thread tarea([&] { error = falla([&] { Strategy()->Respaldar(db, backup, "", true); }); });
+        ASSERT_TRUE(copia.Espera());
+        BringOnline(db);
+        escribe(900001);
+        copia.Sigue();
+        tarea.join();
+        EXPECT_NE(error.find("cambió mientras se copiaba"), std::string::npos) << error;
+        EXPECT_EQ(Mode(db), "on line");
+        EXPECT_TRUE(tiene(900001));
+    }
+    PuntoDelAgente(puntos.path(), "antes-de-copiar").Sigue();
+
+    struct Caso {
+        const char* que;
+        bool otraVezCompleto; // shut down fully again after the write
+        const char* motivo;
+        const char* modo;
+    } casos[] = {
+        {"put on line and written in", false, "dejó de estar fuera de línea por completo desde su respaldo", "on line"},
+        // Found in full shut-down again, the database is held for the look at who came, and left
+        // in the single-user shut-down of the hold: off line still, as it was handed over.
+        {"put on line, written in and shut down again", true, "Alguien se conectó a la base de datos", "single"},
+    };
+    int id = 900100;
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.que);
+        ShutDownFull(db);
+        Strategy()->Respaldar(db, backup, "", true);
+        PuntoDelAgente retener(puntos.path(), "antes-de-retener");
+        std::string error;
+        std::thread tarea([&] {
+            error = falla([&] { Strategy()->Restaurar(db, backup, data_ + "/expuesta_ANT.fdb", true, false); });
+        });
+        // The header was read and found as the backup left it; now the tools take the database back.
+        ASSERT_TRUE(retener.Espera());
+        BringOnline(db);
+        escribe(++id);
+        if (c.otraVezCompleto)
+            ShutDownFull(db);
+        retener.Sigue();
+        tarea.join();
+        EXPECT_NE(error.find(c.motivo), std::string::npos) << error;
+        EXPECT_NE(error.find("La base de datos original no se modificó."), std::string::npos) << error;
+        EXPECT_EQ(Mode(db), c.modo) << "the agent left the state alone";
+        EXPECT_FALSE(std::filesystem::exists(data_ + "/expuesta_ANT.fdb"));
+        EXPECT_TRUE(tiene(id));
+        EXPECT_TRUE(WorkFiles(data_).empty());
+    }
 }
 
 // A body is held whole in memory before the request is handled, so the agent must refuse an
@@ -485,21 +603,48 @@ TEST_F(DbAgent, AStructureCheckWithoutRoomIsRefusedBeforeTheServerWrites) {
 }
 
 TEST_F(DbAgent, AFullDiskFailsTheRestoreAndKeepsTheOriginal) {
-    const std::string small = data_ + "/pequeno";
-    SmallDisk disk(small, "6m");
-    if (!disk.mounted())
-        GTEST_SKIP() << "mounting a tmpfs needs root";
-    GiveToFirebird(small);
-    StartAgent("", data_ + ";" + small);
-    const std::string db = CreateDb("llena.fdb", 20000, small);
-    const std::string backup = data_ + "/llena.fbk";
-    const auto before = Content(db);
-    BackUpForReplacement(db, backup);
-    ASSERT_GT(std::filesystem::file_size(db) * 2, 6u * 1024 * 1024) << "the database must not fit twice";
-    // Firebird 3 can stop altogether when a restore runs out of disk, so the agent must refuse
-    // before the server starts writing.
-    ExpectFailedRestoreKeepsOriginal(db, backup, {"No hay espacio suficiente en el disco de " + small}, before);
-    agent_.reset();
+    // The backup for a replacement is made of a copy of the database beside it; the restore needs
+    // room for a database that may grow. Each is refused before anything is written.
+    struct Caso {
+        const char* tamano;
+        bool respaldoCabe;
+        std::string motivo;
+    } casos[] = {
+        {"6m", false, "para respaldar"},
+        {"14m", true, "para restaurar"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.tamano);
+        const std::string small = data_ + "/pequeno_" + c.tamano;
+        SmallDisk disk(small, c.tamano);
+        if (!disk.mounted())
+            GTEST_SKIP() << "mounting a tmpfs needs root";
+        GiveToFirebird(small);
+        StartAgent("", data_ + ";" + small);
+        const std::string db = CreateDb("llena.fdb", 20000, small);
+        const std::string backup = data_ + "/llena.fbk";
+        const auto before = Content(db);
+        ShutDownFull(db);
+        std::string error;
+        try {
+            Strategy()->Respaldar(db, backup, "", true);
+        } catch (const vrn::EVrnError& e) {
+            error = e.what();
+        }
+        if (!c.respaldoCabe) {
+            EXPECT_NE(error.find("No hay espacio suficiente en el disco de " + small + " para respaldar"),
+                      std::string::npos)
+                << error;
+            EXPECT_EQ(Mode(db), "full");
+            EXPECT_TRUE(WorkFiles(small).empty());
+        } else {
+            ASSERT_EQ(error, "") << "the copy fits";
+            // Firebird 3 can stop altogether when a restore runs out of disk, so the agent must
+            // refuse before the server starts writing.
+            ExpectFailedRestoreKeepsOriginal(db, backup, {"No hay espacio suficiente en el disco de " + small}, before);
+        }
+        agent_.reset();
+    }
 }
 
 TEST_F(DbAgent, MalformedCredentialsAreABadRequestNotAnUnreachableServer) {

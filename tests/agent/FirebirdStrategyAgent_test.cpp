@@ -55,8 +55,8 @@ TEST_F(StrategyAgainstAgent, BackupThenRestoreKeepsTheReplacedDatabaseUnderItsNe
     const std::string old = data_ + "/empresa_ANT_TEMP_VRN.fdb";
     auto s = Strategy();
 
-    // The tools shut the database down; from the backup on, nobody but the agent gets in.
-    ShutDown(db);
+    // The tools hand the database over in full shut-down, and nobody gets in until the swap.
+    ShutDownFull(db);
     s->Respaldar(db, backup, old, true);
     EXPECT_TRUE(std::filesystem::exists(backup));
     EXPECT_TRUE(std::filesystem::exists(db)) << "the database path is never left empty";
@@ -67,9 +67,9 @@ TEST_F(StrategyAgainstAgent, BackupThenRestoreKeepsTheReplacedDatabaseUnderItsNe
 
     s->Restaurar(db, backup, old, true, false);
     // The copy arrives shut down, for the tools to diagnose before anybody works in it; the
-    // replaced database keeps its second name, still closed to everybody.
+    // replaced database keeps its second name, in the single-user shut-down the swap held it in.
     EXPECT_EQ(Mode(db), "multi");
-    EXPECT_EQ(Mode(old), "full");
+    EXPECT_EQ(Mode(old), "single");
     BringOnline(db);
     const auto restored = Content(db);
     EXPECT_EQ(restored.rows, 300);

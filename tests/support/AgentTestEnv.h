@@ -207,6 +207,12 @@ protected:
             s.ShutdownDatabase(vrn::TShutdownMethod::DenyNewAttachments, 0, vrn::TShutdownState::Multi);
         });
     }
+    // The state the tools hand a database over in for a backup that a restore in its place follows.
+    void ShutDownFull(const std::string& file) {
+        WithConfigService(file, [](vrn::TvrnDAConfigService& s) {
+            s.ShutdownDatabase(vrn::TShutdownMethod::DenyNewAttachments, 0, vrn::TShutdownState::Full);
+        });
+    }
     void BringOnline(const std::string& file) {
         WithConfigService(file, [](vrn::TvrnDAConfigService& s) { s.BringDatabaseOnline(vrn::TShutdownState::Normal); });
     }
@@ -225,7 +231,7 @@ protected:
     }
     // The tools' flow up to the restore: shut down, then backed up by the agent for a replacement.
     void BackUpForReplacement(const std::string& db, const std::string& backup, const std::string& old = "") {
-        ShutDown(db);
+        ShutDownFull(db);
         Strategy()->Respaldar(db, backup, old, true);
     }
 

@@ -725,14 +725,22 @@ bool TvrnOptimizarDBWindows::PonEnLineaCuandoHayaTurno(std::string& AMsgError) {
     // In the single-user shut-down of the agent's backup the one attachment the server admits
     // blocks every change of state while it lasts: the backup of an agent that died goes on to its
     // end, or someone took the place. Both leave in time.
+    // The agent's swap holds the database the same way for a moment. What counts is the state the
+    // server reports afterwards, not the answer to the request: the log must say what is true.
     const auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEsperaTurnoMs);
     for (;;) {
         AMsgError.clear();
-        if (FFuncionesMantenimientoBD->DeleteShutDownDB(FTipoDB, AMsgError))
-            return true;
-        // The runner names the server's error number in its text: "Error #<number> al accesar...".
-        if (AMsgError.rfind("Error #" + std::to_string(ibcodes::DatabaseShutdown) + " ", 0) != 0 ||
-            std::chrono::steady_clock::now() >= limite)
+        if (FFuncionesMantenimientoBD->DeleteShutDownDB(FTipoDB, AMsgError)) {
+            std::string msgModo;
+            const int modo = ModoShutdown(*FFuncionesMantenimientoBD, FTipoDB, msgModo);
+            if (modo <= 0)
+                return true;
+            AMsgError = "el servidor la mantiene fuera de línea.";
+        } else if (AMsgError.rfind("Error #" + std::to_string(ibcodes::DatabaseShutdown) + " ", 0) != 0) {
+            // The runner names the server's error number in its text: "Error #<number> al accesar...".
+            return false;
+        }
+        if (std::chrono::steady_clock::now() >= limite)
             return false;
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
@@ -760,7 +768,16 @@ void TvrnOptimizarDBWindows::Limpieza() {
     try {
         // The agent replaces a database only while it is still shut down as its backup left it:
         // once back on line, the database is safe from a task that outlived the connection.
-        if (FTareaIncierta)
+        // The agent swaps its copy in only while it holds the database in the full shut-down it
+        // was handed, so a database seen on line here is never replaced afterwards; whether the
+        // swap came first shows in the second name, which the run cleared at its start.
+        if (FTareaIncierta && Existe(FRutaArchivarBDActual))
+            Mensaje("La comunicación con el Agente Servidor de Datos se interrumpió, pero el agente llegó a poner la "
+                    "base de datos restaurada en " +
+                        FRutaBDActual + ", sin el diagnóstico de este proceso; la anterior está en " +
+                        FRutaArchivarBDActual + ".",
+                    1, ilError);
+        else if (FTareaIncierta)
             Mensaje("La comunicación con el Agente Servidor de Datos se interrumpió y su tarea puede seguir en curso; "
                     "no se movió ningún archivo. La base de datos está en " +
                         FRutaBDActual +

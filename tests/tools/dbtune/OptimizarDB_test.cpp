@@ -543,7 +543,8 @@ TEST_F(OptimizarDBTest, AWriteCommittedAroundTheBackupIsNeverLost) {
         std::thread escritor;
         alRecibir_ = [&](const std::string& t) {
             if (t.rfind("Respaldando la base de datos ALFA", 0) == 0) {
-                // The tools have it in multi-user maintenance now: the administrator still gets in.
+                // The tools have it in multi-user maintenance now: the administrator still gets in,
+                // until the full shut-down the backup starts with.
                 if (conectadoAntes)
                     usuario.emplace(env_->Folder().Attach(archivo));
                 escritor = std::thread([&] {
@@ -580,9 +581,8 @@ TEST_F(OptimizarDBTest, AWriteCommittedAroundTheBackupIsNeverLost) {
         if (conectadoAntes) {
             EXPECT_TRUE(confirmadas.back()) << rechazo;
             EXPECT_TRUE(Contiene(r.memoria, "*** Ocurrió un error al respaldar la base de datos ALFA.")) << r.memoria;
-            EXPECT_TRUE(
-                Contiene(r.memoria, "tiene conexiones de usuarios; no se puede reemplazar mientras esté en uso."))
-                << r.memoria;
+            // The full shut-down the backup needs is refused while anybody is attached.
+            EXPECT_TRUE(Contiene(r.memoria, "La base de datos \"ALFA.fdb\" está en uso.")) << r.memoria;
         } else {
             EXPECT_FALSE(confirmadas.front()) << "nobody gets in while the backup runs";
             EXPECT_TRUE(Contiene(rechazo, "shutdown")) << rechazo;
