@@ -379,29 +379,6 @@ TEST_F(DbAgent, AFailedRestoreLeavesTheOriginalInPlace) {
     ExpectFailedRestoreKeepsOriginal(db, own, {"cambió desde su respaldo"}, before);
 }
 
-// The agent stops at a named point of its work (its test hook) while the test does something to
-// the database, then goes on.
-class PuntoDelAgente {
-public:
-    PuntoDelAgente(std::string carpeta, std::string punto) : base_(carpeta + "/" + punto) {
-        std::filesystem::remove(base_ + ".llego");
-        std::filesystem::remove(base_ + ".sigue");
-    }
-    ~PuntoDelAgente() { Sigue(); }
-    bool Espera() {
-        for (int i = 0; i < 3000; ++i) {
-            if (std::filesystem::exists(base_ + ".llego"))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-    void Sigue() { vrntest::WriteAll(base_ + ".sigue", ""); }
-
-private:
-    std::string base_;
-};
-
 // From the backup's snapshot to the swap nobody may write to the database, and the agent never
 // changes the state of a database the tools took back: whatever happens at the agent's most
 // exposed moments, every committed write stays at the database's path and the state is the one
@@ -442,7 +419,7 @@ TEST_F(DbAgent, NoWriteAfterTheBackupIsLostAndTheToolsStateStands) {
     {
         // Put on line and written in before the copy: refused, the write stays.
         ShutDownFull(db);
-        PuntoDelAgente copia(puntos.path(), "antes-de-copiar");
+        vrntest::PuntoDelAgente copia(puntos.path(), "antes-de-copiar");
         std::string error;
         std::thread tarea([&] { error = falla([&] { Strategy()->Respaldar(db, backup, "", true); }); });
         ASSERT_TRUE(copia.Espera());
@@ -454,7 +431,7 @@ TEST_F(DbAgent, NoWriteAfterTheBackupIsLostAndTheToolsStateStands) {
         EXPECT_EQ(Mode(db), "on line");
         EXPECT_TRUE(tiene(900001));
     }
-    PuntoDelAgente(puntos.path(), "antes-de-copiar").Sigue();
+    vrntest::PuntoDelAgente(puntos.path(), "antes-de-copiar").Sigue();
 
     struct Caso {
         const char* que;
@@ -472,7 +449,7 @@ TEST_F(DbAgent, NoWriteAfterTheBackupIsLostAndTheToolsStateStands) {
         SCOPED_TRACE(c.que);
         ShutDownFull(db);
         Strategy()->Respaldar(db, backup, "", true);
-        PuntoDelAgente retener(puntos.path(), "antes-de-retener");
+        vrntest::PuntoDelAgente retener(puntos.path(), "antes-de-retener");
         std::string error;
         std::thread tarea([&] {
             error = falla([&] { Strategy()->Restaurar(db, backup, data_ + "/expuesta_ANT.fdb", true, false); });

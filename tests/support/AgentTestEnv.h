@@ -38,6 +38,30 @@
 
 namespace vrntest {
 
+// The agent stops at a named point of its work (its test hook, enabled by
+// VRN_AGENTE_PUNTOS_PRUEBA naming the folder) while the test does something to the database,
+// then goes on.
+class PuntoDelAgente {
+public:
+    PuntoDelAgente(std::string carpeta, std::string punto) : base_(carpeta + "/" + punto) {
+        std::filesystem::remove(base_ + ".llego");
+        std::filesystem::remove(base_ + ".sigue");
+    }
+    ~PuntoDelAgente() { Sigue(); }
+    bool Espera() {
+        for (int i = 0; i < 3000; ++i) {
+            if (std::filesystem::exists(base_ + ".llego"))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    void Sigue() { WriteAll(base_ + ".sigue", ""); }
+
+private:
+    std::string base_;
+};
+
 // The dbagent process, started with an argument vector and stopped by its id.
 class AgentProcess {
 public:

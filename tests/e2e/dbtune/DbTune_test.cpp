@@ -4,6 +4,7 @@
 // on-line step, so the runs are few.
 #include "TuneTestEnv.h"
 #include "CorridaProgramas.h"
+#include "EnvGuard.h"
 #include "ProcesoExternoVrn.h"
 #include "ProgramaHijo.h"
 #include "TextCodec.h"
@@ -336,6 +337,53 @@ TEST_F(DbTuneE2E, AStopSignalDuringTheBackupBringsTheDatabaseBackOnLine) {
 // The log folder on a file system with no room left: the run goes on and optimises the database,
 // and at its end standard error says the log could not be written and why, instead of leaving
 // an empty log behind a console that reports success.
+// The agent is held at its most exposed moments (right before it copies the database it backs up,
+// right before it takes hold of it for the swap) while dbtune is stopped and puts the database
+// back on line, and a user works in it. What the log says of the database is what the server
+// says once everything has ended: the agent, going on, changes neither the state nor the file.
+TEST_F(DbTuneE2E, AStopAtTheAgentsMostExposedMomentsLeavesTheStateTheLogTells) {
+    vrntest::ScratchDir puntos;
+    vrntest::EnvGuard hook("VRN_AGENTE_PUNTOS_PRUEBA", puntos.path().c_str());
+    env_->ArrancaAgente();
+    const std::string archivo = Archivo("ALFA");
+    const std::vector<std::string> orden = {"antes-de-copiar", "antes-de-retener"};
+    for (std::size_t i = 0; i < orden.size(); ++i) {
+        SCOPED_TRACE(orden[i]);
+        for (std::size_t j = 0; j < orden.size(); ++j)
+            if (j != i)
+                vrntest::PuntoDelAgente(puntos.path(), orden[j]).Sigue();
+        vrntest::PuntoDelAgente alto(puntos.path(), orden[i]);
+        const auto fallas = [&] {
+            const std::string log = env_->Agente().log();
+            std::size_t n = 0;
+            for (std::size_t p = 0; (p = log.find(") con error en ", p)) != std::string::npos; ++p)
+                ++n;
+            return n;
+        };
+        const std::size_t antes = fallas();
+        const std::string logs = run_->CarpetaLogs();
+        vrntest::ProgramaHijo p(Programa("dbtune"), {Config({"ALFA"}), logs}, env_->Dir().file(orden[i] + ".out"),
+                                env_->Dir().file(orden[i] + ".err"), {"VRN_COMMON_APPDATA=" + env_->Dir().path()});
+        ASSERT_TRUE(p.Arrancado());
+        ASSERT_TRUE(alto.Espera()) << p.Salida();
+        p.Senal(SIGTERM);
+        EXPECT_EQ(p.Espera(), 143) << p.Error();
+        const std::string log = run_->Log(logs);
+        EXPECT_TRUE(Contiene(log, "  La base de datos ALFA se puso nuevamente en línea.\r\n")) << log;
+        EXPECT_EQ(env_->Estado(archivo).modoShutdown, 0) << log;
+
+        env_->Folder().Execute(archivo, {"UPDATE ZONAS SET NOMBRE = 'DESPUES' WHERE ID_ZONA = 1"});
+        alto.Sigue();
+        for (int k = 0; k < 600 && fallas() == antes; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_GT(fallas(), antes) << env_->Agente().log();
+        EXPECT_EQ(env_->Estado(archivo).modoShutdown, 0) << env_->Agente().log();
+        EXPECT_EQ(env_->Folder().Column(archivo, "SELECT NOMBRE FROM ZONAS WHERE ID_ZONA = 1").at(0), "DESPUES");
+        EXPECT_FALSE(std::filesystem::exists(env_->Datos() + "ALFA_ANT_TEMP_VRN.fdb"));
+        env_->Folder().Execute(archivo, {"UPDATE ZONAS SET NOMBRE = 'ZONA 1' WHERE ID_ZONA = 1"});
+    }
+}
+
 TEST_F(DbTuneE2E, ALogFolderWithoutRoomIsReportedAtTheEnd) {
     const std::string logs = run_->CarpetaLogs();
     if (::mount("tmpfs", logs.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
