@@ -70,8 +70,8 @@ class FirebirdTools:
         """Refusing new attachments and failing at once while any remains, as the tools do."""
         self.service("action_properties", "dbname", db, "prp_shutdown_mode", mode, "prp_attachments_shutdown", "0")
 
-    def on_line(self, db):
-        self.service("action_properties", "dbname", db, "prp_online_mode", "prp_sm_normal")
+    def on_line(self, db, mode="prp_sm_normal"):
+        self.service("action_properties", "dbname", db, "prp_online_mode", mode)
 
 
 def make_certificate(folder):

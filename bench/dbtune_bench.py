@@ -21,11 +21,13 @@ dbconfig, and then, alternating which goes first, times:
                                                           - the structure check dbtune runs through
                                                             the agent, with the on-line and off-line
                                                             steps around it
-             shut down to single-user, count the rows of every table, backup (services manager),
-             fsync, shut down to full                     - what the agent's backup for a
-                                                            replacement does: from the backup's
-                                                            snapshot to the swap nobody else may
-                                                            write to the database
+             shut down to full, copy the file beside it, the copy to single-user shut-down,
+             count the rows of every table of the copy, backup of the copy (services manager),
+             fsync, remove the copy                       - what the tools and the agent's backup
+                                                            for a replacement do: from the
+                                                            backup's snapshot to the swap nobody
+                                                            may write to the database, which stays
+                                                            in full shut-down
              read the backup to its end with gbak on this side (metadata-only restore into a
              scratch file), restore into a new file, count its rows and compare, full validation
              of the new file, shut it down (multi), fsync, swap it in place
@@ -42,10 +44,11 @@ back up, restore and swap, validate" procedure), to show what those checks cost.
 From dbtune's time the designed pauses of its shut-down runner are subtracted: each change of
 state (CambiaEstadoDB in engine/FuncionesMantenimientoDB.cpp) waits kEsperaCambioEstadoMs once
 before and once after polling the service, plus once per poll that finds the service still
-running. A successful run changes state four times (off line, on line for the structure check,
-off line for the backup, on line once the restored copy passed its diagnosis), so eight pauses of
-one second. The poll never turns there: ShutdownDatabase and BringDatabaseOnline return only after
-their own wait saw the service stop, so the count is fixed at eight.
+running. A successful run changes state five times (off line, on line for the structure check,
+off line again, full shut-down for the backup, on line once the restored copy passed its
+diagnosis), so ten pauses of one second. The poll never turns there: ShutdownDatabase and
+BringDatabaseOnline return only after their own wait saw the service stop, so the count is fixed
+at ten.
 
 dbtune's console output is read as it is written (the program flushes every message), so each of
 its steps is timed and set against the same step done directly; dbagent's log gives its per-task
@@ -79,7 +82,7 @@ from benchlib import ROOT, SERVICES, Bench, FirebirdTools, make_certificate, pea
 
 BENCH = Bench("dbtune_bench")
 SERVICES_LOCK = os.path.join(tempfile.gettempdir(), "vrn-dbagent-tests.lock")
-STATE_CHANGES = 4          # off line, on line, off line, on line after the restored copy's diagnosis
+STATE_CHANGES = 5          # off line, on line, off line, full for the backup, on line after the diagnosis
 PAUSES_PER_CHANGE = 2      # before and after the poll of the service
 PAUSE_S = 1.0              # kEsperaCambioEstadoMs
 BIG, SMALL = "GRANDE", "CHICA"
@@ -91,8 +94,8 @@ STEPS = [
     ("off line", "Poniendo fuera de línea", 1, ["shut down"]),
     ("validation", "Diagnosticando base de datos %s...", 0, ["validation"]),
     ("structure check", "Validando estructura", 2, ["on line", "metadata backup and restore", "shut down again"]),
-    ("backup", "Respaldando", 0, ["shut down to single-user", "count rows of the original", "backup",
-                                  "shut down to full"]),
+    ("backup", "Respaldando", 1, ["shut down to full", "copy the file", "the copy to single-user",
+                                  "count rows of the copy", "backup", "remove the copy"]),
     ("restore, checks, swap", "Moviendo la base de datos", 0,
      ["read the backup to its end", "restore", "count rows and validate the new file", "shut down the new file",
       "swap"]),
@@ -100,7 +103,8 @@ STEPS = [
     ("finish", "El proceso de optimización terminó correctamente.", 0, []),
 ]
 AGENT_TASKS = {"structure check": "structure task", "backup": "backup task", "restore, checks, swap": "restore task"}
-BARE = ["shut down", "validation", "backup", "restore", "swap", "validation after the swap"]
+BARE = ["shut down", "validation", "shut down to full", "copy the file", "the copy to single-user", "backup",
+        "remove the copy", "restore", "swap", "validation after the swap"]
 
 
 fail = BENCH.fail
@@ -314,6 +318,9 @@ def agent_timings(text, db):
     m = re.search(r"respaldo de %s: servicio (\d+) ms, cambio (\d+) ms" % re.escape(db), text)
     if m:
         r["  backup service"], r["  backup fsync and rename"] = (int(x) / 1000 for x in m.groups())
+    m = re.search(r"copia de %s: (\d+) ms" % re.escape(db), text)
+    if m:
+        r["  copy of the database"] = int(m.group(1)) / 1000
     m = re.search(r"\(restauración de %s\) OK en (\d+) ms" % re.escape(db), text)
     r["restore task"] = int(m.group(1)) / 1000 if m else None
     m = re.search(r"restauración de %s: lectura de la original (\d+) ms, lectura del respaldo (\d+) ms, "
@@ -345,6 +352,21 @@ def run_direct(fb, db, data):
         os.fsync(fd)
         os.close(fd)
 
+    copied = db[:-4] + ".direct-copia.fdb"
+
+    def copy():
+        # As the agent copies: in the kernel, the file closed by the server in full shut-down.
+        with open(db, "rb") as src, open(copied, "wb") as dst:
+            os.fchmod(dst.fileno(), 0o600)
+            st = os.fstat(src.fileno())
+            os.fchown(dst.fileno(), st.st_uid, st.st_gid)
+            left = st.st_size
+            while left > 0:
+                n = os.copy_file_range(src.fileno(), dst.fileno(), left)
+                if n <= 0:
+                    fail("could not copy %s" % db)
+                left -= n
+
     def swap():
         fsync(new)
         os.link(db, old)
@@ -374,10 +396,12 @@ def run_direct(fb, db, data):
     step("on line", lambda: fb.on_line(db))
     step("metadata backup and restore", structure)
     step("shut down again", lambda: fb.shut_down(db))
-    step("shut down to single-user", lambda: fb.shut_down(db, "prp_sm_single"))
-    original = step("count rows of the original", lambda: fb.row_counts(db))
-    step("backup", lambda: (fb.backup(db, bk), fsync(bk)))
     step("shut down to full", lambda: fb.shut_down(db, "prp_sm_full"))
+    step("copy the file", copy)
+    step("the copy to single-user", lambda: fb.on_line(copied, "prp_sm_single"))
+    original = step("count rows of the copy", lambda: fb.row_counts(copied))
+    step("backup", lambda: (fb.backup(copied, bk), fsync(bk)))
+    step("remove the copy", lambda: os.remove(copied))
     step("read the backup to its end", read_to_end)
     step("restore", lambda: fb.restore(bk, new))
     step("count rows and validate the new file", check_new)
@@ -426,12 +450,12 @@ def report(size_big, size_small, tune, tune_steps, agent_runs, direct, memory):
 
     print("\ndbtune, less its %d designed pauses of %.0f s: %.2f s; direct, same work: %.2f s" %
           (STATE_CHANGES * PAUSES_PER_CHANGE, PAUSE_S, t_tune - pauses, t_direct))
-    print("ratio dbtune/direct (like for like):       %.3f (target <= 1.10)" % ((t_tune - pauses) / t_direct))
+    print("ratio dbtune/direct (like for like):       %.3f (target <= 1.00)" % ((t_tune - pauses) / t_direct))
     print("direct without the structure check and the checks before the swap: %.2f s (dbtune/that: %.3f)"
           % (t_bare, (t_tune - pauses) / t_bare))
     # Against the server's two services alone, and the floor: those services plus the checks that
     # must come before and after them (dbtune's validation and structure check, the row counts the
-    # agent takes before the backup, its review and full validation of the copy, dbtune's
+    # agent takes before the backup and its copy of the database, its review and full validation of the copy, dbtune's
     # diagnosis of the restored copy).
     services = median([a["  backup service"] + a["  restore service"] for a in agent_runs
                        if "  backup service" in a and "  restore service" in a])
