@@ -620,6 +620,7 @@ void EjecutaRestauracion(const TPeticionTarea& p) {
         } catch (const std::exception&) {
             // unreadable: taken as someone's
         }
+        PuntoDePrueba("retenida");
         if (otras)
             Falla("Alguien se conectó a la base de datos " + p.RutaBD +
                       " desde su respaldo: pudo recibir cambios que el respaldo no tiene.",

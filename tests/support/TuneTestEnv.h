@@ -68,9 +68,11 @@ public:
     EntornoTune(const EntornoTune&) = delete;
     EntornoTune& operator=(const EntornoTune&) = delete;
 
-    void ArrancaAgente() {
+    // `ajustes`: setting lines that go before the defaults (the first line of a key counts).
+    void ArrancaAgente(const std::string& ajustes = "") {
+        agente_.reset();
         const std::string conf = dir_.path() + "/dbagent.conf";
-        WriteAll(conf, "puerto=0\ncertificado=" + archivos_.cert + "\nllave=" + archivos_.key +
+        WriteAll(conf, ajustes + "puerto=0\ncertificado=" + archivos_.cert + "\nllave=" + archivos_.key +
                            "\ncarpetas_datos=" + folder_->Folder() + "\nespera_respuesta_ms=20000\n");
         agente_ = std::make_unique<AgentProcess>(conf, dir_.path() + "/dbagent.log");
         EscribeConfigAgente(agente_->port());

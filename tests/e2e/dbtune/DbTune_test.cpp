@@ -338,15 +338,18 @@ TEST_F(DbTuneE2E, AStopSignalDuringTheBackupBringsTheDatabaseBackOnLine) {
 // and at its end standard error says the log could not be written and why, instead of leaving
 // an empty log behind a console that reports success.
 // The agent is held at its most exposed moments (right before it copies the database it backs up,
-// right before it takes hold of it for the swap) while dbtune is stopped and puts the database
-// back on line, and a user works in it. What the log says of the database is what the server
-// says once everything has ended: the agent, going on, changes neither the state nor the file.
+// right before it takes hold of it for the swap, and while it holds it) while dbtune is stopped
+// and puts the database back on line, and a user works in it. What the log says of the database
+// is what the server says once everything has ended: the agent, going on, changes neither the
+// state nor the file of a database dbtune put on line; a swap it had already begun ends, and the
+// log says which database dbtune put on line.
 TEST_F(DbTuneE2E, AStopAtTheAgentsMostExposedMomentsLeavesTheStateTheLogTells) {
     vrntest::ScratchDir puntos;
     vrntest::EnvGuard hook("VRN_AGENTE_PUNTOS_PRUEBA", puntos.path().c_str());
-    env_->ArrancaAgente();
+    // Short status polls, so that dbtune sees the stop within a second.
+    env_->ArrancaAgente("espera_respuesta_ms=300\n");
     const std::string archivo = Archivo("ALFA");
-    const std::vector<std::string> orden = {"antes-de-copiar", "antes-de-retener"};
+    const std::vector<std::string> orden = {"antes-de-copiar", "antes-de-retener", "retenida"};
     for (std::size_t i = 0; i < orden.size(); ++i) {
         SCOPED_TRACE(orden[i]);
         for (std::size_t j = 0; j < orden.size(); ++j)
@@ -367,9 +370,23 @@ TEST_F(DbTuneE2E, AStopAtTheAgentsMostExposedMomentsLeavesTheStateTheLogTells) {
         ASSERT_TRUE(p.Arrancado());
         ASSERT_TRUE(alto.Espera()) << p.Salida();
         p.Senal(SIGTERM);
+        if (orden[i] == "retenida") {
+            // dbtune's attempts to put it on line meet the hold; the swap then ends, and dbtune's
+            // next attempt puts the restored copy on line.
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            alto.Sigue();
+            EXPECT_EQ(p.Espera(), 143) << p.Error();
+            const std::string log = run_->Log(logs);
+            EXPECT_TRUE(Contiene(log, "  La base de datos ALFA se puso nuevamente en línea.\r\n")) << log;
+            EXPECT_TRUE(Contiene(log, "el agente llegó a poner la base de datos restaurada en " + archivo)) << log;
+            EXPECT_EQ(env_->Estado(archivo).modoShutdown, 0) << log;
+            EXPECT_TRUE(std::filesystem::exists(env_->Datos() + "ALFA_ANT_TEMP_VRN.fdb")) << log;
+            continue;
+        }
         EXPECT_EQ(p.Espera(), 143) << p.Error();
         const std::string log = run_->Log(logs);
         EXPECT_TRUE(Contiene(log, "  La base de datos ALFA se puso nuevamente en línea.\r\n")) << log;
+        EXPECT_TRUE(Contiene(log, "no se movió ningún archivo") || orden[i] == "antes-de-copiar") << log;
         EXPECT_EQ(env_->Estado(archivo).modoShutdown, 0) << log;
 
         env_->Folder().Execute(archivo, {"UPDATE ZONAS SET NOMBRE = 'DESPUES' WHERE ID_ZONA = 1"});
