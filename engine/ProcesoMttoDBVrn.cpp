@@ -51,8 +51,8 @@ void TvrnProcesoMttoDB::RestauraTriggersInactivos(TvrnFuncionesMantenimientoBD& 
                                                   const std::string& ATipoDB, const std::string& ANombreBD) {
     const TvrnFuncionesMantenimientoBD::TRestauracionTriggers r = AOperaciones.RestauraTriggersInactivos(ATipoDB);
     // A record whose run is alive is that run's business; nothing to say either when there is none.
-    const std::string deQue = " de la base de datos " + ANombreBD + " que dejó inactivos un proceso anterior que no "
-                                                                   "terminó";
+    const std::string deQue =
+        " de la base de datos " + ANombreBD + " que dejó inactivos un proceso anterior que no terminó";
     if (!r.Reactivados.empty())
         EnviaMensajeTexto("Se reactivaron los triggers" + deQue + ": " + Une(r.Reactivados) + ".", 0, ilNormal);
     if (!r.Pendientes.empty()) {

@@ -86,7 +86,7 @@ std::string TvrnRegistroTriggers::RutaPara(const std::string& ARutaBD) {
 }
 
 TvrnRegistroTriggers::TToma TvrnRegistroTriggers::Toma(const std::string& ARuta, bool ACrear,
-                                                     std::unique_ptr<TvrnRegistroTriggers>& ARegistro) {
+                                                       std::unique_ptr<TvrnRegistroTriggers>& ARegistro) {
     ARegistro.reset();
     for (;;) {
         const int fd = ::open(ARuta.c_str(), O_RDWR | O_CLOEXEC | (ACrear ? O_CREAT : 0), 0600);
@@ -106,7 +106,8 @@ TvrnRegistroTriggers::TToma TvrnRegistroTriggers::Toma(const std::string& ARuta,
         }
         // The run that held it may have removed it before letting go: then the lock is on a file
         // that nobody else will look at, and the record (if any) is the one at the path now.
-        struct stat abierto {}, actual {};
+        struct stat abierto {};
+        struct stat actual {};
         if (::fstat(fd, &abierto) == 0 && ::stat(ARuta.c_str(), &actual) == 0 && abierto.st_dev == actual.st_dev &&
             abierto.st_ino == actual.st_ino) {
             if (ACrear)

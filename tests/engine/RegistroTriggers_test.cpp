@@ -48,8 +48,8 @@ TEST(RegistroTriggers, TheTextKeepsEveryNameWholeAndEndsAtFin) {
         std::string texto;
         Nombres nombres;
     } casos[] = {
-        {"TRIGGER=A\nFIN\nTRIGGER=B\nFIN\n", {"A"}},          // shortened in place, the old tail after it
-        {"TRIGGER=A\nTRIGGER=B", {"A"}},                       // the last line was never ended
+        {"TRIGGER=A\nFIN\nTRIGGER=B\nFIN\n", {"A"}}, // shortened in place, the old tail after it
+        {"TRIGGER=A\nTRIGGER=B", {"A"}},             // the last line was never ended
         {"", {}},
         {"TRIGGER=A\nTRIGGER=A\nOTRA=B\nTRIGGER=\nFIN\n", {"A"}},
     };
