@@ -10,11 +10,14 @@
 #include "FirebirdFuncs.h"
 #include "IBCErrorVrn.h"
 #include "IB_ErrorCodes.h"
+#include "ProgramaMttoDB.h"
+#include "RegistroTriggersVrn.h"
 #include "Utf8Funcs.h"
 #include "VrnCommon.h"
 #include "VrnError.h"
 #include "XmlRegistryVrn.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -41,24 +44,20 @@ const char* const kSqlIndicesInactivos =
     "SELECT A.RDB$INDEX_NAME AS \"INDICE\", A.RDB$RELATION_NAME AS \"TABLA\", B.RDB$RELATION_NAME AS "
     "\"TABLA_RELACION\" FROM RDB$INDICES A LEFT JOIN RDB$RELATION_CONSTRAINTS B ON B.RDB$INDEX_NAME = "
     "A.RDB$FOREIGN_KEY WHERE A.RDB$INDEX_INACTIVE != 0 AND A.RDB$INDEX_INACTIVE IS NOT NULL";
-// The names go to ALTER TRIGGER as delimited identifiers: a trigger created with a quoted name
-// (lower case, blanks, a quote of its own) would otherwise fail or hit another trigger.
-const char* const kSqlInactivaTriggers =
-    "EXECUTE BLOCK\r\n"
-    "RETURNS (TRIGGER_NAME VARCHAR(63))\r\n"
-    "AS\r\n"
-    "BEGIN\r\n"
-    "  FOR SELECT TRIM(TRAILING FROM RDB$TRIGGER_NAME) AS TRIGGER_NAME\r\n"
-    "    FROM RDB$TRIGGERS\r\n"
-    "    WHERE RDB$SYSTEM_FLAG = 0 AND\r\n"
-    "    RDB$TRIGGER_TYPE = 8195 AND\r\n"
-    "    RDB$TRIGGER_INACTIVE = 0 INTO :TRIGGER_NAME\r\n"
-    "  DO\r\n"
-    "  BEGIN\r\n"
-    "    EXECUTE STATEMENT 'ALTER TRIGGER \"' || REPLACE(TRIGGER_NAME, '\"', '\"\"') || '\" INACTIVE';\r\n"
-    "    SUSPEND;\r\n"
-    "  END\r\n"
-    "END";
+// The names are read first so that the record names them on disk before any goes off; each then
+// goes to ALTER TRIGGER as a delimited identifier (a trigger created with a quoted name: lower
+// case, blanks, a quote of its own).
+const char* const kSqlTriggersOnCommitActivos = "SELECT TRIM(TRAILING FROM RDB$TRIGGER_NAME) AS TRIGGER_NAME\r\n"
+                                                "  FROM RDB$TRIGGERS\r\n"
+                                                "  WHERE RDB$SYSTEM_FLAG = 0 AND\r\n"
+                                                "  RDB$TRIGGER_TYPE = 8195 AND\r\n"
+                                                "  RDB$TRIGGER_INACTIVE = 0";
+const char* const kSqlTriggersOnCommitInactivos = "SELECT TRIM(TRAILING FROM RDB$TRIGGER_NAME) AS TRIGGER_NAME\r\n"
+                                                  "  FROM RDB$TRIGGERS\r\n"
+                                                  "  WHERE RDB$SYSTEM_FLAG = 0 AND\r\n"
+                                                  "  RDB$TRIGGER_TYPE = 8195 AND\r\n"
+                                                  "  RDB$TRIGGER_INACTIVE = 1";
+const char* const kSqlInactivaTriggerAntes = "EXECUTE BLOCK\r\nAS\r\nBEGIN\r\n  EXECUTE STATEMENT ";
 const char* const kSqlActivaTriggerAntes = "EXECUTE BLOCK\r\nAS\r\nBEGIN\r\n"
                                            "  /* Activamos el trigger en su propia transacción. */\r\n"
                                            "  EXECUTE STATEMENT ";
@@ -712,17 +711,71 @@ bool TvrnFuncionesMantenimientoBD::GetIndicesInactivos(const std::string& ATipoD
         AMsgError);
 }
 
+std::string TvrnFuncionesMantenimientoBD::RutaRegistroTriggers(const std::string& ATipoDB, std::string& AMsgError) {
+    const std::string ruta = GetConexion(ATipoDB, AMsgError, false);
+    if (ruta.empty())
+        return "";
+    // The company name becomes part of a file name of ours, as for the database itself.
+    if (ATipoDB == "EM" && !NombreEmpresaEsSeguro(FNombreDB)) {
+        AMsgError = MensajeNombreBDInvalido(FNombreDB);
+        return "";
+    }
+    return TvrnRegistroTriggers::RutaPara(ruta);
+}
+
 bool TvrnFuncionesMantenimientoBD::InactivaTriggersOnCommit(const std::string& ATipoDB,
                                                             std::vector<std::string>& ALista,
                                                             std::string& AMsgError) {
-    return EjecutaConsultaColumna(ATipoDB, kSqlInactivaTriggers, "TRIGGER_NAME", ALista, AMsgError);
+    AMsgError.clear();
+    ALista.clear();
+    const std::string ruta = RutaRegistroTriggers(ATipoDB, AMsgError);
+    if (ruta.empty()) {
+        if (AMsgError.empty())
+            AMsgError = "No se conoce la ruta de la base de datos " + FNombreDB + "; no se inactivarán sus triggers.";
+        return false;
+    }
+    if (!ConectarDB(ATipoDB, AMsgError))
+        return false;
+    return TerminaEnTransaccionSelects(
+        [&] {
+            CreaQuery();
+            FQuery->SetSQL({kSqlTriggersOnCommitActivos});
+            IniciaTransaccionSelects();
+            FQuery->ExecQuery();
+            std::vector<std::string> activos;
+            ParaCadaFila(*FQuery, [&] { activos.push_back(FQuery->FieldByName("TRIGGER_NAME")->AsString()); });
+            FQuery->Close();
+            if (activos.empty())
+                return;
+            if (!FRegistroTriggers) {
+                std::unique_ptr<TvrnRegistroTriggers> registro;
+                if (TvrnRegistroTriggers::Toma(ruta, true, registro) == TvrnRegistroTriggers::rtEnUso)
+                    throw EVrnError("Otra ejecución que no ha terminado tiene inactivos triggers de la base de datos " +
+                                    FNombreDB + " (archivo " + ruta + "); no se inactivará ninguno.");
+                FRegistroTriggers = std::move(registro);
+            }
+            // On disk before the first one goes off: no moment exists where a trigger is off
+            // without a record that says so.
+            FRegistroTriggers->Agrega(activos);
+            // From here on the caller switches them on again, also when the commit below fails
+            // (switching on a trigger that stayed on changes nothing).
+            ALista = activos;
+            for (const std::string& trigger : activos) {
+                FQuery->SetSQL({kSqlInactivaTriggerAntes +
+                                SqlStringLiteral("ALTER TRIGGER " + DelimitedIdentifier(trigger) + " INACTIVE") +
+                                kSqlActivaTriggerDespues});
+                FQuery->ExecQuery();
+            }
+        },
+        AMsgError);
 }
 
 bool TvrnFuncionesMantenimientoBD::ActivaTriggers(const std::string& ATipoDB,
                                                   const std::vector<std::string>& ATriggers, std::string& AMsgError) {
     if (!ConectarDB(ATipoDB, AMsgError))
         return false;
-    return TerminaEnTransaccionSelects(
+    std::vector<std::string> nombres;
+    const bool activados = TerminaEnTransaccionSelects(
         [&] {
             CreaQuery();
             IniciaTransaccionSelects();
@@ -731,6 +784,7 @@ bool TvrnFuncionesMantenimientoBD::ActivaTriggers(const std::string& ATipoDB,
                 // with blanks); the statement is a string literal of the block.
                 std::string nombre = trigger;
                 nombre.erase(nombre.find_last_not_of(' ') + 1);
+                nombres.push_back(nombre);
                 FQuery->SetSQL({kSqlActivaTriggerAntes +
                                 SqlStringLiteral("ALTER TRIGGER " + DelimitedIdentifier(nombre) + " ACTIVE") +
                                 kSqlActivaTriggerDespues});
@@ -738,6 +792,77 @@ bool TvrnFuncionesMantenimientoBD::ActivaTriggers(const std::string& ATipoDB,
             }
         },
         AMsgError);
+    if (activados && FRegistroTriggers) {
+        try {
+            FRegistroTriggers->Quita(nombres);
+            if (FRegistroTriggers->Vacio())
+                FRegistroTriggers.reset();
+        } catch (...) {
+            // The triggers are on: a record that still names them only makes a later run switch
+            // on a trigger that is on.
+        }
+    }
+    return activados;
+}
+
+TvrnFuncionesMantenimientoBD::TRestauracionTriggers
+TvrnFuncionesMantenimientoBD::RestauraTriggersInactivos(const std::string& ATipoDB) {
+    TRestauracionTriggers r;
+    std::string msg;
+    const std::string ruta = RutaRegistroTriggers(ATipoDB, msg);
+    // Without a path there is no record either; and a record this object holds is this run's own.
+    if (ruta.empty() || FRegistroTriggers)
+        return r;
+    std::unique_ptr<TvrnRegistroTriggers> registro;
+    try {
+        switch (TvrnRegistroTriggers::Toma(ruta, false, registro)) {
+        case TvrnRegistroTriggers::rtNoExiste:
+            return r;
+        case TvrnRegistroTriggers::rtEnUso:
+            r.EnUso = true;
+            return r;
+        case TvrnRegistroTriggers::rtTomado:
+            break;
+        }
+    } catch (const std::exception& e) {
+        r.MsgError = e.what();
+        return r;
+    }
+    const std::vector<std::string> registrados = registro->Triggers();
+    if (registrados.empty())
+        return r;
+
+    // The recorded triggers that are still there and still off; the others need nothing.
+    std::vector<std::string> inactivos;
+    if (!EjecutaConsultaColumna(ATipoDB, kSqlTriggersOnCommitInactivos, "TRIGGER_NAME", inactivos, msg)) {
+        r.Pendientes = registrados;
+        r.MsgError = msg;
+        return r;
+    }
+    std::vector<std::string> porActivar;
+    std::vector<std::string> resueltos;
+    for (const auto& t : registrados)
+        (std::find(inactivos.begin(), inactivos.end(), t) != inactivos.end() ? porActivar : resueltos).push_back(t);
+    FRegistroTriggers = std::move(registro);
+    try {
+        if (!resueltos.empty())
+            FRegistroTriggers->Quita(resueltos);
+    } catch (...) {
+        // they are named again next time, and again need nothing
+    }
+    // One at a time: a trigger that cannot be switched on keeps the others from staying off.
+    for (const auto& t : porActivar) {
+        if (ActivaTriggers(ATipoDB, {t}, msg)) {
+            r.Reactivados.push_back(t);
+        } else {
+            r.Pendientes.push_back(t);
+            if (r.MsgError.empty())
+                r.MsgError = msg;
+        }
+    }
+    // What is still named stays on disk for the next run; the lock goes with the object.
+    FRegistroTriggers.reset();
+    return r;
 }
 
 // -- structure versions ---------------------------------------------------------------------------

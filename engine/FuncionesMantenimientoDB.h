@@ -21,6 +21,7 @@ class TvrnDAQuery;
 class TvrnDATransaction;
 class TvrnDAValidationService;
 class TvrnFirebirdFuncs;
+class TvrnRegistroTriggers;
 
 class TvrnFuncionesMantenimientoBD {
 public:
@@ -116,12 +117,38 @@ public:
     bool GetIndices(const std::string& ATipoDB, std::vector<std::string>& ALista, std::string& AMsgError);
     // "INDICE=<index>;TABLA=<table>;TABLA_RELACION=<referenced table>;" per inactive index.
     bool GetIndicesInactivos(const std::string& ATipoDB, std::vector<std::string>& ALista, std::string& AMsgError);
-    // Switches off every active ON TRANSACTION COMMIT trigger and lists their names.
+    // Switches off every active ON TRANSACTION COMMIT trigger and lists their names. Before any
+    // goes off their names are on disk in the record beside the database (RegistroTriggersVrn.h),
+    // which this object then holds until ActivaTriggers has switched them all on again, or until
+    // the object goes: what a run that ended first left off, the next run switches on
+    // (RestauraTriggersInactivos). While a run that is still alive holds the record, nothing is
+    // switched off: False with the reason and an empty list. A record that cannot be written is a
+    // failure too.
     bool InactivaTriggersOnCommit(const std::string& ATipoDB, std::vector<std::string>& ALista,
                                   std::string& AMsgError);
     // Switches the named triggers (names as the system tables store them) back on, all in one
-    // transaction: the first failure undoes the activations of this call.
+    // transaction: the first failure undoes the activations of this call. The ones switched on
+    // leave the record this object holds; a record left without names is removed.
     bool ActivaTriggers(const std::string& ATipoDB, const std::vector<std::string>& ATriggers, std::string& AMsgError);
+
+    // What RestauraTriggersInactivos found and did.
+    struct TRestauracionTriggers {
+        // A run that is still alive holds the record: its triggers were left alone.
+        bool EnUso = false;
+        // Switched back on; their names left the record.
+        std::vector<std::string> Reactivados;
+        // Recorded and still off: the record keeps them for the next run.
+        std::vector<std::string> Pendientes;
+        // Why they could not be switched on, or why the record could not be read.
+        std::string MsgError;
+    };
+    // Switches back on the commit triggers that a run which ended without doing so left off (its
+    // record is there and its lock is free). A trigger that is on again or no longer exists only
+    // leaves the record. Nothing here raises; without a record it does not connect.
+    TRestauracionTriggers RestauraTriggersInactivos(const std::string& ATipoDB);
+    // The path of that record for the database of the type; empty (with the reason, when there is
+    // one) when the database has no path that can hold it.
+    std::string RutaRegistroTriggers(const std::string& ATipoDB, std::string& AMsgError);
     // The structure version (highest finished VERSIONES_DB row); 0 when it cannot connect or no
     // row is finished. Query errors pass to the caller.
     int GetVersionDB(const std::string& ATipoDB, std::string& AMsgError);
@@ -196,6 +223,8 @@ private:
     TEspera FEspera;
     TConfiguradorFirebird FConfiguradorFirebird;
     int FUltimoErrorValidacion = 0;
+    // The record of the triggers this object switched off, held while any may still be off.
+    std::unique_ptr<TvrnRegistroTriggers> FRegistroTriggers;
 };
 
 // The structure version of an open database: the highest VERSIONES_DB.VERSION_DB whose

@@ -3,7 +3,20 @@
 #include "FuncionesMantenimientoDB.h"
 #include "ParametrosCapturaVrn.h"
 
+#include <vector>
+
 namespace vrn {
+
+namespace {
+
+std::string Une(const std::vector<std::string>& ALista) {
+    std::string texto;
+    for (const auto& elemento : ALista)
+        texto += (texto.empty() ? "" : ", ") + elemento;
+    return texto;
+}
+
+} // namespace
 
 void TvrnProcesoMttoDB::EnviaMensajeTexto(const std::string& aMensaje, int aNivelIdentacion, TvrnInfoLevel aNivelInfo) {
     if (FOnMensajeTextoEvent)
@@ -21,15 +34,40 @@ void TvrnProcesoMttoDB::SetPreparaOperaciones(TPreparaOperaciones APreparaOperac
 }
 
 std::unique_ptr<TvrnFuncionesMantenimientoBD>
-TvrnProcesoMttoDB::NuevasOperaciones(TvrnParametrosCaptura& aConfiguracion) const {
+TvrnProcesoMttoDB::NuevasOperaciones(TvrnParametrosCaptura& aConfiguracion) {
     auto operaciones = std::make_unique<TvrnFuncionesMantenimientoBD>();
-    operaciones->SetNombreBD(aConfiguracion.GetParamValue("NOMBRE_BD"));
+    const std::string nombre = aConfiguracion.GetParamValue("NOMBRE_BD");
+    operaciones->SetNombreBD(nombre);
     operaciones->SetUserName(aConfiguracion.GetParamValue("USER_NAME"));
     operaciones->SetPassword(aConfiguracion.GetParamValue("PASSWORD"));
     operaciones->SetNombreConexion(aConfiguracion.GetParamValue("CONEXION"));
     if (FPreparaOperaciones)
         FPreparaOperaciones(*operaciones);
+    RestauraTriggersInactivos(*operaciones, aConfiguracion.GetParamValue("TIPO_DB"), nombre);
     return operaciones;
+}
+
+void TvrnProcesoMttoDB::RestauraTriggersInactivos(TvrnFuncionesMantenimientoBD& AOperaciones,
+                                                  const std::string& ATipoDB, const std::string& ANombreBD) {
+    const TvrnFuncionesMantenimientoBD::TRestauracionTriggers r = AOperaciones.RestauraTriggersInactivos(ATipoDB);
+    // A record whose run is alive is that run's business; nothing to say either when there is none.
+    const std::string deQue =
+        " de la base de datos " + ANombreBD + " que dejó inactivos un proceso anterior que no terminó";
+    if (!r.Reactivados.empty())
+        EnviaMensajeTexto("Se reactivaron los triggers" + deQue + ": " + Une(r.Reactivados) + ".", 0, ilNormal);
+    if (!r.Pendientes.empty()) {
+        EnviaMensajeTexto("<vrn_b>No fue posible reactivar los triggers" + deQue + ": " + Une(r.Pendientes) +
+                              ".<!vrn_b>",
+                          0, ilError);
+        EnviaMensajeTexto(r.MsgError, 1, ilError);
+        EnviaMensajeTexto("Se intentará de nuevo en la siguiente ejecución.", 1, ilError);
+    } else if (!r.MsgError.empty()) {
+        EnviaMensajeTexto("<vrn_b>No fue posible revisar si un proceso anterior que no terminó dejó inactivos "
+                          "triggers de la base de datos " +
+                              ANombreBD + ".<!vrn_b>",
+                          0, ilError);
+        EnviaMensajeTexto(r.MsgError, 1, ilError);
+    }
 }
 
 } // namespace vrn

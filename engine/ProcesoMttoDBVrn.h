@@ -29,13 +29,18 @@ public:
 protected:
     // The maintenance-operations object for the database the bag names ("NOMBRE_BD"), with the
     // run's user, password and connection ("USER_NAME", "PASSWORD", "CONEXION"), adjusted by the
-    // hook. A process makes a new one per database.
-    std::unique_ptr<TvrnFuncionesMantenimientoBD> NuevasOperaciones(TvrnParametrosCaptura& aConfiguracion) const;
+    // hook. A process makes a new one per database, first thing, so this is also where every
+    // program, before any work on the database, switches back on the commit triggers that a run
+    // which did not finish left off (see RestauraTriggersInactivos), and says so in its log.
+    std::unique_ptr<TvrnFuncionesMantenimientoBD> NuevasOperaciones(TvrnParametrosCaptura& aConfiguracion);
 
     TMensajeTextoEvent FOnMensajeTextoEvent;
     std::string FDescProcMtto;
 
 private:
+    void RestauraTriggersInactivos(TvrnFuncionesMantenimientoBD& AOperaciones, const std::string& ATipoDB,
+                                   const std::string& ANombreBD);
+
     TPreparaOperaciones FPreparaOperaciones;
 };
 

@@ -7,6 +7,7 @@
 #include "EnvGuard.h"
 #include "FbClientVrn.h"
 #include "FbFixtures.h"
+#include "RegistroTriggersVrn.h"
 #include "ScratchDir.h"
 #include "VrnCommon.h"
 
@@ -21,6 +22,8 @@
 namespace vrntest {
 
 struct OpcionesReorg {
+    // "D": the same connection and companies for dbdiagnose, which reads none of the options below.
+    std::string Proceso = "R";
     std::string TipoDB = "EM";
     std::string Grupo = "S";
     std::vector<std::string> Empresas;
@@ -51,10 +54,10 @@ public:
     FbDataFolder& Folder() { return *folder_; }
     const ScratchDir& Dir() const { return dir_; }
 
-    // A configuration file for dbreorg ("R", "1.0") on the connection "Local".
+    // A configuration file for dbreorg ("R", "1.0"; or dbdiagnose, "D") on the connection "Local".
     std::string EscribeConfig(const OpcionesReorg& o, const std::string& nombre = "reorg.cfg") {
         vrn::TvrnArchivoConfigMttoDB cfg;
-        cfg.SetTipoProceso("R");
+        cfg.SetTipoProceso(o.Proceso);
         cfg.SetVersionArchivo("1.0");
         cfg.SetConexion("Local");
         cfg.SetTipoDB(o.TipoDB);
@@ -84,6 +87,9 @@ public:
         return folder_->Column(file, "SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = " +
                                          vrn::SqlStringLiteral(trigger)) == std::vector<std::string>{"0"};
     }
+
+    // The record of the commit triggers a run switched off, beside the database file.
+    std::string RegistroTriggers(const std::string& file) const { return vrn::TvrnRegistroTriggers::RutaPara(file); }
 
     // 0 when the database is on line.
     int ModoShutdown(const std::string& file) {

@@ -12,8 +12,13 @@
 #include "Strings.h"
 #include "Utf8Funcs.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <exception>
+#include <thread>
 
 namespace vrn {
 
@@ -67,6 +72,20 @@ std::string FormatoSelectividad(double ASelectividad) {
     return FormatNum(ASelectividad, true, 18, 4, 4, "N");
 }
 
+// Test hook: while the file that this variable names exists, each index waits before its rebuild,
+// its line already in the log and the commit triggers off, so that a test can end the program at
+// exactly that point. Production leaves it unset.
+const char* const kVariablePausaPrueba = "VRN_PRUEBA_PAUSA_INDICES";
+
+void PausaDePrueba() {
+    const char* archivo = std::getenv(kVariablePausaPrueba);
+    if (archivo == nullptr || *archivo == '\0')
+        return;
+    struct stat st {};
+    while (::stat(archivo, &st) == 0 && !Interrumpido())
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 } // namespace
 
 TvrnReorganizarDB::TvrnReorganizarDB() { FDescProcMtto = "reorganizaron"; }
@@ -99,6 +118,9 @@ int TvrnReorganizarDB::ProcesaDB(TvrnParametrosCaptura& aConfiguracion, std::str
     std::vector<std::string> triggers;
     bool desconectada = false;
 
+    // The previous database's object goes first: the same database listed twice must not find its
+    // own record of triggers still held.
+    FFuncionesMantenimientoBD.reset();
     FFuncionesMantenimientoBD = NuevasOperaciones(aConfiguracion);
     FNombreDB = aConfiguracion.GetParamValue("NOMBRE_BD");
     FNombreConexion = aConfiguracion.GetParamValue("CONEXION");
@@ -299,6 +321,7 @@ void TvrnReorganizarDB::ReconstruyeIndices(const std::vector<std::string>& AIndi
         try {
             EnviaMensajeTexto("Optimizando " + nombre + "...VRN_NO_SALTAR_LINEA", 2, ilNormal);
             lineaAbierta = true;
+            PausaDePrueba();
             double selectividad = 0;
             std::string msg;
             if (OptimizaIndice(nombre, selectividad, msg)) {

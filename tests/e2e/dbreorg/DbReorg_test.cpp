@@ -5,6 +5,7 @@
 #include "ProgramaHijo.h"
 
 #include "ProcesoExternoVrn.h"
+#include "RegistroTriggersVrn.h"
 #include "TextCodec.h"
 #include "Utf8Funcs.h"
 #include "VrnError.h"
@@ -13,7 +14,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -21,6 +25,7 @@
 
 using vrntest::EntornoReorg;
 using vrntest::OpcionesReorg;
+using vrn::TvrnRegistroTriggers;
 
 namespace {
 
@@ -32,12 +37,14 @@ struct Salida {
     std::string err;
 };
 
-// Runs dbreorg with the arguments. The child gets this process's environment without the test
-// server's credentials: its password can only come from the configuration file.
-Salida CorreDbReorg(const std::string& carpeta, const std::vector<std::string>& args) {
+// Runs a program of the build (dbreorg unless said) with the arguments. The child gets this
+// process's environment without the test server's credentials: its password can only come from
+// the configuration file.
+Salida CorreDbReorg(const std::string& carpeta, const std::vector<std::string>& args,
+                    const std::string& programa = ProgramaDbReorg()) {
     const std::string out = carpeta + "/.stdout", err = carpeta + "/.stderr";
     vrn::TvrnProgramaExterno p;
-    p.Programa = ProgramaDbReorg();
+    p.Programa = programa;
     p.Argumentos = args;
     p.SinVariables = {"VRN_TEST_*", "VRN_CIPHER_*", "ISC_*"};
     p.Entrada = vrn::TvrnFlujoProceso::Nulo();
@@ -295,4 +302,96 @@ TEST_F(DbReorgE2E, AStopSignalPutsTheDatabaseInHandBackInOrder) {
                        "'TRG_BITACORA_COMMIT'")
                   .at(0),
               "0");
+}
+
+// SIGKILL while the indices are rebuilt (the test hook holds the run at the first index, with the
+// commit trigger off): nothing of the killed run can switch the trigger on again, but its record
+// can. The next run, of dbreorg or of another program, switches it on before anything else on the
+// database, says so, and the record goes.
+TEST_F(DbReorgE2E, ATriggerLeftOffByAKilledRunIsSwitchedOnByTheNextRun) {
+    EntornoReorg env(*server_, {"ALFA"});
+    const std::string alfa = env.Folder().CompanyFile("ALFA");
+    const std::string registro = env.RegistroTriggers(alfa);
+    const std::string pausa = env.Dir().file("pausa");
+    OpcionesReorg reorg;
+    reorg.Empresas = {"ALFA"};
+    reorg.OptimizarIndices = "S";
+    OpcionesReorg diag = reorg;
+    diag.Proceso = "D";
+    const std::string cfgReorg = env.EscribeConfig(reorg, "reorg.cfg");
+    const std::string aviso = "Se reactivaron los triggers de la base de datos ALFA que dejó inactivos un proceso "
+                              "anterior que no terminó: TRG_BITACORA_COMMIT.\n";
+    struct Siguiente {
+        std::string programa;
+        std::string cfg;
+        std::string titulo;
+        std::string resumen;
+    } siguientes[] = {
+        {"dbreorg", cfgReorg, "Reorganización de ALFA:\n", "1 bases de datos se reorganizaron correctamente.\n"},
+        {"dbdiagnose", env.EscribeConfig(diag, "diag.cfg"), "Diagnóstico de ALFA:\n",
+         "1 bases de datos se diagnosticaron correctamente.\n"},
+    };
+    for (const Siguiente& s : siguientes) {
+        SCOPED_TRACE(s.programa);
+        vrntest::WriteAll(pausa, "");
+        {
+            vrntest::ProgramaHijo p(ProgramaDbReorg(), {cfgReorg}, env.Dir().file("kill.out"),
+                                    env.Dir().file("kill.err"), {"VRN_PRUEBA_PAUSA_INDICES=" + pausa});
+            ASSERT_TRUE(p.Arrancado());
+            ASSERT_TRUE(p.EsperaTexto("    Optimizando FK_CLIENTES_ZONAS...")) << p.Salida();
+            EXPECT_FALSE(env.TriggerActivo(alfa));
+            EXPECT_EQ(TvrnRegistroTriggers::LeeContenido(vrntest::ReadAll(registro)),
+                      std::vector<std::string>{"TRG_BITACORA_COMMIT"});
+            p.Senal(SIGKILL);
+            EXPECT_EQ(p.Espera(), vrntest::ProgramaHijo::kMuertoPorSenal + SIGKILL);
+        }
+        ::unlink(pausa.c_str());
+        ASSERT_FALSE(env.TriggerActivo(alfa)) << "the killed run left it off";
+
+        const Salida r = CorreDbReorg(env.Dir().path(), {s.cfg}, vrntest::RutaPrograma(s.programa));
+        EXPECT_EQ(r.codigo, 1) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.substr(0, aviso.size() + s.titulo.size()), aviso + s.titulo) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), s.resumen.size())), s.resumen) << r.out;
+        EXPECT_TRUE(env.TriggerActivo(alfa));
+        EXPECT_FALSE(std::filesystem::exists(registro));
+        EXPECT_EQ(env.ModoShutdown(alfa), 0);
+    }
+}
+
+// A record whose run is still alive (here the test holds its lock, as that run would) is left
+// alone by another program: the trigger stays off and the record whole. Once that run is over, the
+// same record is acted on.
+TEST_F(DbReorgE2E, ARecordWhoseRunIsAliveIsLeftAlone) {
+    EntornoReorg env(*server_, {"ALFA"});
+    const std::string alfa = env.Folder().CompanyFile("ALFA");
+    const std::string registro = env.RegistroTriggers(alfa);
+    OpcionesReorg diag;
+    diag.Proceso = "D";
+    diag.Empresas = {"ALFA"};
+    const std::string cfg = env.EscribeConfig(diag, "diag.cfg");
+
+    std::unique_ptr<TvrnRegistroTriggers> vivo;
+    ASSERT_EQ(TvrnRegistroTriggers::Toma(registro, true, vivo), TvrnRegistroTriggers::rtTomado);
+    vivo->Agrega({"TRG_BITACORA_COMMIT"});
+    env.Folder().Execute(alfa, {"ALTER TRIGGER TRG_BITACORA_COMMIT INACTIVE"});
+    const std::string contenido = vrntest::ReadAll(registro);
+
+    Salida r = CorreDbReorg(env.Dir().path(), {cfg}, vrntest::RutaPrograma("dbdiagnose"));
+    EXPECT_EQ(r.codigo, 1) << r.err;
+    EXPECT_EQ(r.out.rfind("Diagnóstico de ALFA:\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.out.find("triggers"), std::string::npos) << r.out;
+    EXPECT_FALSE(env.TriggerActivo(alfa));
+    EXPECT_EQ(vrntest::ReadAll(registro), contenido);
+
+    vivo.reset();
+    r = CorreDbReorg(env.Dir().path(), {cfg}, vrntest::RutaPrograma("dbdiagnose"));
+    EXPECT_EQ(r.codigo, 1) << r.err;
+    EXPECT_EQ(r.out.rfind("Se reactivaron los triggers de la base de datos ALFA que dejó inactivos un proceso anterior "
+                          "que no terminó: TRG_BITACORA_COMMIT.\nDiagnóstico de ALFA:\n",
+                          0),
+              0u)
+        << r.out;
+    EXPECT_TRUE(env.TriggerActivo(alfa));
+    EXPECT_FALSE(std::filesystem::exists(registro));
 }

@@ -8,12 +8,14 @@
 #include "DialogosGrabados.h"
 #include "DialogsSp.h"
 #include "EnvGuard.h"
+#include "FbClientVrn.h"
 #include "FbDamage.h"
 #include "FbServicesEnv.h"
 #include "FirebirdFuncs.h"
 #include "IBCErrorVrn.h"
 #include "IFirebirdStrategyVrn.h"
 #include "ProcesoExternoVrn.h"
+#include "RegistroTriggersVrn.h"
 #include "RandomVrn.h"
 #include "ScratchDir.h"
 #include "TextCodec.h"
@@ -666,6 +668,107 @@ TEST_F(FuncionesMantenimiento, NoCommitTriggersGiveAnEmptyList) {
     std::string msg;
     EXPECT_TRUE(f->InactivaTriggersOnCommit("EM", apagados, msg)) << msg;
     EXPECT_TRUE(apagados.empty());
+}
+
+// The record beside the database names the triggers before any goes off, and is held until they
+// are all on again. A record that cannot be written, or that a run still alive holds, switches
+// nothing off.
+TEST_F(FuncionesMantenimiento, TheCommitTriggersAreRecordedBeforeTheyGoOffUntilTheyAreOn) {
+    BaseDePrueba& acme = Empresa("ACME", {"CREATE TRIGGER TRG_COMMIT ACTIVE ON TRANSACTION COMMIT AS BEGIN END",
+                                          "CREATE TRIGGER \"trg commit 'b'\" ACTIVE ON TRANSACTION COMMIT AS BEGIN END"});
+    auto apagados = [&] {
+        return acme.Entero("SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_TYPE = 8195 AND RDB$TRIGGER_INACTIVE = 1");
+    };
+    const std::string registro = datos_ + "/ACME.triggers.lock";
+    auto f = Funciones("ACME");
+    std::string msg;
+    EXPECT_EQ(f->RutaRegistroTriggers("EM", msg), registro);
+    std::vector<std::string> lista{"de antes"};
+
+    std::filesystem::create_directory(registro);
+    EXPECT_FALSE(f->InactivaTriggersOnCommit("EM", lista, msg));
+    EXPECT_NE(msg.find("No fue posible abrir el registro de triggers " + registro), std::string::npos) << msg;
+    EXPECT_TRUE(lista.empty());
+    EXPECT_EQ(apagados(), 0);
+    std::filesystem::remove(registro);
+
+    {
+        std::unique_ptr<TvrnRegistroTriggers> deOtraCorrida;
+        ASSERT_EQ(TvrnRegistroTriggers::Toma(registro, true, deOtraCorrida), TvrnRegistroTriggers::rtTomado);
+        EXPECT_FALSE(f->InactivaTriggersOnCommit("EM", lista, msg));
+        EXPECT_EQ(msg, "Otra ejecución que no ha terminado tiene inactivos triggers de la base de datos ACME (archivo " +
+                           registro + "); no se inactivará ninguno.");
+        EXPECT_TRUE(lista.empty());
+        EXPECT_EQ(apagados(), 0);
+    }
+
+    ASSERT_TRUE(f->InactivaTriggersOnCommit("EM", lista, msg)) << msg;
+    EXPECT_EQ(Ordenada(lista), Ordenada({"TRG_COMMIT", "trg commit 'b'"}));
+    EXPECT_EQ(apagados(), 2);
+    EXPECT_EQ(Ordenada(TvrnRegistroTriggers::LeeContenido(vrntest::ReadAll(registro))), Ordenada(lista));
+    std::unique_ptr<TvrnRegistroTriggers> otro;
+    EXPECT_EQ(TvrnRegistroTriggers::Toma(registro, false, otro), TvrnRegistroTriggers::rtEnUso);
+
+    ASSERT_TRUE(f->ActivaTriggers("EM", {lista[0]}, msg)) << msg;
+    EXPECT_EQ(TvrnRegistroTriggers::LeeContenido(vrntest::ReadAll(registro)), std::vector<std::string>{lista[1]});
+    ASSERT_TRUE(f->ActivaTriggers("EM", {lista[1]}, msg)) << msg;
+    EXPECT_EQ(apagados(), 0);
+    EXPECT_FALSE(std::filesystem::exists(registro)) << "gone once every trigger is on";
+
+    // A run that ends with its triggers off leaves them named, and the record free.
+    ASSERT_TRUE(f->InactivaTriggersOnCommit("EM", lista, msg)) << msg;
+    f.reset();
+    ASSERT_EQ(TvrnRegistroTriggers::Toma(registro, false, otro), TvrnRegistroTriggers::rtTomado);
+    EXPECT_EQ(Ordenada(otro->Triggers()), Ordenada({"TRG_COMMIT", "trg commit 'b'"}));
+}
+
+// What a run that ended left off is switched on by the next one; a trigger on again or gone only
+// leaves the record; a record whose run is alive, or a database that cannot be reached, keeps it.
+TEST_F(FuncionesMantenimiento, TheNextRunSwitchesOnWhatAnEndedRunLeftOff) {
+    BaseDePrueba& acme =
+        Empresa("ACME", {"CREATE TRIGGER TRG_COMMIT INACTIVE ON TRANSACTION COMMIT AS BEGIN END",
+                         "CREATE TRIGGER \"trg commit 'b'\" INACTIVE ON TRANSACTION COMMIT AS BEGIN END",
+                         "CREATE TRIGGER TRG_ENCENDIDO ACTIVE ON TRANSACTION COMMIT AS BEGIN END",
+                         "CREATE TRIGGER TRG_APAGADO INACTIVE ON TRANSACTION COMMIT AS BEGIN END"});
+    auto inactivo = [&](const std::string& nombre) {
+        return acme.Entero("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = " +
+                           SqlStringLiteral(nombre));
+    };
+    const std::string registro = datos_ + "/ACME.triggers.lock";
+    const std::vector<std::string> registrados = {"TRG_COMMIT", "trg commit 'b'", "TRG_ENCENDIDO", "TRG_BORRADO"};
+    std::unique_ptr<TvrnRegistroTriggers> corrida;
+    ASSERT_EQ(TvrnRegistroTriggers::Toma(registro, true, corrida), TvrnRegistroTriggers::rtTomado);
+    corrida->Agrega(registrados);
+
+    TvrnFuncionesMantenimientoBD::TRestauracionTriggers r = Funciones("ACME")->RestauraTriggersInactivos("EM");
+    EXPECT_TRUE(r.EnUso);
+    EXPECT_TRUE(r.Reactivados.empty());
+    EXPECT_EQ(inactivo("TRG_COMMIT"), 1) << "the triggers of a run that is alive are its own";
+    corrida.reset();
+
+    auto inalcanzable = Funciones("ACME");
+    inalcanzable->SetNombreConexion("Inalcanzable");
+    r = inalcanzable->RestauraTriggersInactivos("EM");
+    EXPECT_FALSE(r.EnUso);
+    EXPECT_TRUE(r.Reactivados.empty());
+    EXPECT_EQ(r.Pendientes, registrados);
+    EXPECT_NE(r.MsgError.find("No se puede hacer contacto con el Servidor de la conexión \"Inalcanzable\""),
+              std::string::npos)
+        << r.MsgError;
+    EXPECT_EQ(TvrnRegistroTriggers::LeeContenido(vrntest::ReadAll(registro)), registrados);
+
+    r = Funciones("ACME")->RestauraTriggersInactivos("EM");
+    EXPECT_EQ(r.Reactivados, (std::vector<std::string>{"TRG_COMMIT", "trg commit 'b'"}));
+    EXPECT_TRUE(r.Pendientes.empty());
+    EXPECT_EQ(r.MsgError, "");
+    EXPECT_EQ(inactivo("TRG_COMMIT"), 0);
+    EXPECT_EQ(inactivo("trg commit 'b'"), 0);
+    EXPECT_EQ(inactivo("TRG_ENCENDIDO"), 0);
+    EXPECT_EQ(inactivo("TRG_APAGADO"), 1) << "only what the record names";
+    EXPECT_FALSE(std::filesystem::exists(registro));
+
+    r = Funciones("ACME")->RestauraTriggersInactivos("EM");
+    EXPECT_TRUE(r.Reactivados.empty() && r.Pendientes.empty() && r.MsgError.empty() && !r.EnUso);
 }
 
 // -- structure versions ---------------------------------------------------------------------------

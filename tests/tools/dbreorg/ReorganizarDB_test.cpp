@@ -7,6 +7,7 @@
 #include "FuncionesMantenimientoDB.h"
 #include "MttoDBMgrVrn.h"
 #include "ParametrosCapturaVrn.h"
+#include "RegistroTriggersVrn.h"
 #include "ReorganizarDBVrn.h"
 #include "TextObserverVrn.h"
 #include "Utf8Funcs.h"
@@ -62,6 +63,8 @@ protected:
         auto proceso = std::make_shared<TvrnReorganizarDB>();
         proceso->SetPreparaOperaciones([this](TvrnFuncionesMantenimientoBD& f) {
             f.SetEspera([](int) {});
+            if (ajusteOperaciones_)
+                ajusteOperaciones_(f);
             operaciones_ = &f;
         });
         TvrnMttoDBMgr manager;
@@ -105,6 +108,8 @@ protected:
     std::optional<vrntest::FbTestServer> server_;
     std::optional<EntornoReorg> env_;
     TvrnFuncionesMantenimientoBD* operaciones_ = nullptr;
+    // Applied to each maintenance-operations object before the process uses it.
+    std::function<void(TvrnFuncionesMantenimientoBD&)> ajusteOperaciones_;
 };
 
 bool Contiene(const std::string& texto, const std::string& parte) { return texto.find(parte) != std::string::npos; }
@@ -281,4 +286,41 @@ TEST_F(ReorganizarDBTest, ValidationProblemsAreReportedLineByLine) {
                            " \n"
                            "0 bases de datos se reorganizaron correctamente.\n"
                            "1 bases de datos no se reorganizaron por errores.\n");
+}
+
+// A trigger that a run which did not finish left off, and that cannot be switched on now (here the
+// server refuses the login), stays in the record for the next run; the log says so before the
+// database's own work, which goes on as always.
+TEST_F(ReorganizarDBTest, ATriggerThatCannotBeRestoredStaysRecordedAndTheRunGoesOn) {
+    const std::string registro = env_->RegistroTriggers(Alfa());
+    {
+        std::unique_ptr<TvrnRegistroTriggers> corridaTerminada;
+        ASSERT_EQ(TvrnRegistroTriggers::Toma(registro, true, corridaTerminada), TvrnRegistroTriggers::rtTomado);
+        corridaTerminada->Agrega({"TRG_BITACORA_COMMIT"});
+    }
+    const std::string contenido = vrntest::ReadAll(registro);
+    env_->Folder().Execute(Alfa(), {"ALTER TRIGGER TRG_BITACORA_COMMIT INACTIVE"});
+    ajusteOperaciones_ = [](TvrnFuncionesMantenimientoBD& f) { f.SetPassword("no-es-la-clave"); };
+    OpcionesReorg o;
+    o.Empresas = {"ALFA"};
+    o.RecolectarBasura = "S";
+    const Corrida r = Corre(o, [&](const std::string& m) {
+        // The database's own work may reach the server again.
+        if (m.rfind("Reorganización de ", 0) == 0)
+            operaciones_->SetPassword(server_->password);
+    });
+    EXPECT_EQ(r.texto, "<vrn_b>No fue posible reactivar los triggers de la base de datos ALFA que dejó inactivos un "
+                       "proceso anterior que no terminó: TRG_BITACORA_COMMIT.<!vrn_b>\n"
+                       "  El nombre de usuario o la contraseña son inválidos para el servidor de la conexión "
+                       "\"Local\".\n"
+                       "  Escriba los datos correctamente o consulte al Administrador del sistema.\n"
+                       "  Se intentará de nuevo en la siguiente ejecución.\n"
+                       "Reorganización de ALFA:\n"
+                       "  Reorganizando ALFA...\n"
+                       "  Recolectando basura...\n"
+                       "  La recolección de basura terminó correctamente.\n"
+                       " \n"
+                       "1 bases de datos se reorganizaron correctamente.\n");
+    EXPECT_FALSE(env_->TriggerActivo(Alfa()));
+    EXPECT_EQ(vrntest::ReadAll(registro), contenido);
 }
