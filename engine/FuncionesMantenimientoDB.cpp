@@ -12,12 +12,16 @@
 #include "IB_ErrorCodes.h"
 #include "ProgramaMttoDB.h"
 #include "RegistroTriggersVrn.h"
+#include "ShellFoldersVrn.h"
 #include "Utf8Funcs.h"
 #include "VrnCommon.h"
 #include "VrnError.h"
 #include "XmlRegistryVrn.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <thread>
 
@@ -720,7 +724,20 @@ std::string TvrnFuncionesMantenimientoBD::RutaRegistroTriggers(const std::string
         AMsgError = MensajeNombreBDInvalido(FNombreDB);
         return "";
     }
-    return TvrnRegistroTriggers::RutaPara(ruta);
+    // A data folder on another machine cannot hold the record: it then stays on this machine, in
+    // the machine-wide settings folder, under a name made of the database's whole address.
+    const std::size_t barra = ruta.find_last_of('/');
+    struct stat carpeta {};
+    if (barra != std::string::npos && barra > 0 && ::stat(ruta.substr(0, barra).c_str(), &carpeta) == 0 &&
+        S_ISDIR(carpeta.st_mode))
+        return TvrnRegistroTriggers::RutaPara(ruta);
+    std::string nombre;
+    for (const char c : ruta)
+        nombre += std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' ? c : '_';
+    const std::string registros = CommonAppDataFolder() + "/Varenta/triggers";
+    ::mkdir((CommonAppDataFolder() + "/Varenta").c_str(), 0755);
+    ::mkdir(registros.c_str(), 0700);
+    return TvrnRegistroTriggers::RutaPara(registros + "/" + nombre);
 }
 
 bool TvrnFuncionesMantenimientoBD::InactivaTriggersOnCommit(const std::string& ATipoDB,
