@@ -3,6 +3,7 @@
 #include "IBCErrorVrn.h"
 #include "IB_ErrorCodes.h"
 #include "RutasAgente.h"
+#include "Strings.h"
 #include "VrnError.h"
 
 #include <cerrno>
@@ -36,22 +37,10 @@ long long Ms(TReloj::time_point desde) {
 
 constexpr const char* kOriginalIntacta = "La base de datos original no se modificó.";
 
-std::string Une(const std::vector<std::string>& lineas) {
-    std::string r;
-    for (const auto& l : lineas) {
-        if (l.empty())
-            continue;
-        if (!r.empty())
-            r += '\n';
-        r += l;
-    }
-    return r;
-}
-
 [[noreturn]] void Falla(const std::string& encabezado, const std::vector<std::string>& detalle,
                         const char* cierre = nullptr) {
     std::string texto = encabezado;
-    const std::string cuerpo = Une(detalle);
+    const std::string cuerpo = UneTextos(detalle, "\n", true);
     if (!cuerpo.empty())
         texto += "\n" + cuerpo;
     if (cierre)

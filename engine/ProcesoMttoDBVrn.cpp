@@ -1,5 +1,7 @@
 #include "ProcesoMttoDBVrn.h"
 
+#include "Strings.h"
+
 #include "FuncionesMantenimientoDB.h"
 #include "ParametrosCapturaVrn.h"
 
@@ -8,13 +10,6 @@
 namespace vrn {
 
 namespace {
-
-std::string Une(const std::vector<std::string>& ALista) {
-    std::string texto;
-    for (const auto& elemento : ALista)
-        texto += (texto.empty() ? "" : ", ") + elemento;
-    return texto;
-}
 
 } // namespace
 
@@ -54,9 +49,9 @@ void TvrnProcesoMttoDB::RestauraTriggersInactivos(TvrnFuncionesMantenimientoBD& 
     const std::string deQue =
         " de la base de datos " + ANombreBD + " que dejó inactivos un proceso anterior que no terminó";
     if (!r.Reactivados.empty())
-        EnviaMensajeTexto("Se reactivaron los triggers" + deQue + ": " + Une(r.Reactivados) + ".", 0, ilNormal);
+        EnviaMensajeTexto("Se reactivaron los triggers" + deQue + ": " + UneTextos(r.Reactivados, ", ") + ".", 0, ilNormal);
     if (!r.Pendientes.empty()) {
-        EnviaMensajeTexto("<vrn_b>No fue posible reactivar los triggers" + deQue + ": " + Une(r.Pendientes) +
+        EnviaMensajeTexto("<vrn_b>No fue posible reactivar los triggers" + deQue + ": " + UneTextos(r.Pendientes, ", ") +
                               ".<!vrn_b>",
                           0, ilError);
         EnviaMensajeTexto(r.MsgError, 1, ilError);

@@ -474,4 +474,18 @@ void BorraSecreto(std::string& texto) {
     texto.clear();
 }
 
+std::string UneTextos(const std::vector<std::string>& partes, const std::string& separador, bool sinVacias) {
+    std::string texto;
+    bool primera = true;
+    for (const auto& parte : partes) {
+        if (sinVacias && parte.empty())
+            continue;
+        if (!primera)
+            texto += separador;
+        texto += parte;
+        primera = false;
+    }
+    return texto;
+}
+
 } // namespace vrn

@@ -26,5 +26,8 @@ void SplitToList(const std::string& text, const std::string& separator, std::vec
 void BorraSecreto(std::string& texto);
 std::string FormatNum(long double value, bool grouped, int width, int decimals, int minDecimals,
                       const std::string& formatLetters);
+// The parts one after the other with `separador` between each two; `sinVacias` leaves empty parts
+// out.
+std::string UneTextos(const std::vector<std::string>& partes, const std::string& separador, bool sinVacias = false);
 
 } // namespace vrn

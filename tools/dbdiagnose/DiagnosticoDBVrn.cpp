@@ -1,4 +1,5 @@
 #include "DiagnosticoDBVrn.h"
+#include "Strings.h"
 
 #include "ErrorEstructuraVrn.h"
 
@@ -27,16 +28,6 @@ bool HayHallazgos(const std::vector<std::string>& lineas) {
         if (!linea.empty())
             return true;
     return false;
-}
-
-std::string Une(const std::vector<std::string>& lista, const char* separador) {
-    std::string r;
-    for (std::size_t i = 0; i < lista.size(); ++i) {
-        if (i > 0)
-            r += separador;
-        r += lista[i];
-    }
-    return r;
 }
 
 } // namespace
@@ -102,7 +93,7 @@ int TvrnDiagnosticoDB::ProcesaDB(TvrnParametrosCaptura& aConfiguracion, std::str
             if (operaciones.ObtenerUsuariosConectados(tipo, usuarios, msgUsuarios)) {
                 resultado = rpOcupada;
                 EnviaMensajeTexto(EnNegrita("Se detectaron los siguientes usuarios conectados:"), 2, ilError);
-                EnviaMensajeTexto(Une(usuarios, ", "), 3, ilError);
+                EnviaMensajeTexto(UneTextos(usuarios, ", "), 3, ilError);
             } else {
                 EnviaMensajeTexto(msgUsuarios, 2, ilError);
             }

@@ -53,16 +53,6 @@ const char* const kAvisoTriggers = "Triggers que se inactivarán mientras se opt
 // start on lines of their own.
 const char* const kFinLineaError = " (Error)";
 
-std::string Une(const std::vector<std::string>& lista, const std::string& separador) {
-    std::string texto;
-    for (const auto& elemento : lista) {
-        if (!texto.empty())
-            texto += separador;
-        texto += elemento;
-    }
-    return texto;
-}
-
 bool TieneLineas(const std::vector<std::string>& lineas) {
     return std::any_of(lineas.begin(), lineas.end(), [](const std::string& l) { return !l.empty(); });
 }
@@ -179,7 +169,7 @@ bool TvrnReorganizarDB::Desconecta(int& AResultado) {
         std::string msgUsuarios;
         if (FFuncionesMantenimientoBD->ObtenerUsuariosConectados(FTipoDB, usuarios, msgUsuarios)) {
             EnviaMensajeTexto("<vrn_b>Se detectaron los siguientes usuarios conectados:<!vrn_b>", 2, ilError);
-            EnviaMensajeTexto(Une(usuarios, ", "), 3, ilError);
+            EnviaMensajeTexto(UneTextos(usuarios, ", "), 3, ilError);
         } else {
             EnviaMensajeTexto(msgUsuarios, 3, ilError);
         }
@@ -264,7 +254,7 @@ void TvrnReorganizarDB::InactivaTriggers(int& AResultado, std::vector<std::strin
         return;
     }
     if (!activos.empty())
-        EnviaMensajeTexto(kAvisoTriggers + Une(activos, ", "), 2, ilNormal);
+        EnviaMensajeTexto(kAvisoTriggers + UneTextos(activos, ", "), 2, ilNormal);
 
     std::vector<std::string> inactivados;
     const bool inactivos = FFuncionesMantenimientoBD->InactivaTriggersOnCommit(FTipoDB, inactivados, msg);
@@ -276,7 +266,7 @@ void TvrnReorganizarDB::InactivaTriggers(int& AResultado, std::vector<std::strin
         if (std::find(activos.begin(), activos.end(), nombre) == activos.end())
             sinAviso.push_back(nombre);
     if (!sinAviso.empty())
-        EnviaMensajeTexto(kAvisoTriggers + Une(sinAviso, ", "), 2, ilNormal);
+        EnviaMensajeTexto(kAvisoTriggers + UneTextos(sinAviso, ", "), 2, ilNormal);
     if (!inactivos) {
         AResultado = rpFallo;
         ReportaFalla(kErrorInactivarTriggers, msg, 2);

@@ -235,5 +235,12 @@ TEST(StringsTest, FormatNumOfNonFiniteValues) {
     }
 }
 
+TEST(StringsTest, UneTextos) {
+    EXPECT_EQ(UneTextos({}, ", "), "");
+    EXPECT_EQ(UneTextos({"a"}, ", "), "a");
+    EXPECT_EQ(UneTextos({"a", "", "b"}, ", "), "a, , b");
+    EXPECT_EQ(UneTextos({"", "a", "", "b", ""}, "\n", true), "a\nb");
+}
+
 } // namespace
 } // namespace vrn
