@@ -807,6 +807,7 @@ TEST_F(FuncionesMantenimiento, StructureVersionsOfTheDatabaseAndOfTheMetadataCat
 
 TEST_F(FuncionesMantenimiento, AgentFacesPassTheServerSidePathAndReportFailures) {
     Configuracion();
+    BaseDePrueba& acme = Empresa("ACME");
     auto estrategia = std::make_shared<EstrategiaDePrueba>();
     std::vector<std::string> rutasInstalacion;
     auto f = Funciones("ACME");
@@ -821,7 +822,17 @@ TEST_F(FuncionesMantenimiento, AgentFacesPassTheServerSidePathAndReportFailures)
     std::string msg = "de antes";
     EXPECT_TRUE(f->ValidarEstructuraDB("EM", msg));
     EXPECT_EQ(msg, "");
-    EXPECT_TRUE(f->RespaldarConGbak("EM", "/r/ACME.fbk", "/r/ACME.tmp", true, msg));
+    EXPECT_TRUE(f->RespaldarConGbak("EM", "/r/ACME.fbk", "/r/ACME.tmp", true, msg)) << msg;
+    // The agent gets a database to back up for a replacement in full shut-down, where nobody can
+    // write to it until the swap.
+    std::string modo;
+    try {
+        acme.Entero("SELECT MON$SHUTDOWN_MODE FROM MON$DATABASE");
+    } catch (const std::exception& e) {
+        modo = e.what();
+    }
+    EXPECT_NE(modo.find("shutdown"), std::string::npos) << modo;
+    EXPECT_TRUE(f->DeleteShutDownDB("EM", msg)) << msg;
     EXPECT_TRUE(f->RestaurarConGbak("EM", "/r/ACME.fbk", "/r/ACME.tmp", true, msg, false));
     EXPECT_TRUE(f->RestaurarConGbak("EM", "/r/ACME.fbk", "/r/ignorado.tmp", false, msg, true));
     EXPECT_TRUE(f->ProbarRestauracionConGbak("/r/ACME.fbk", msg));
