@@ -513,6 +513,7 @@ TEST_F(DbAgent, MalformedCredentialsAreABadRequestNotAnUnreachableServer) {
         std::string port;
         int status;
         std::string detail; // a part of it
+        bool raw = false;     // the password goes into the body as it stands, not as JSON text
     } cases[] = {
         {"a user name of 300 characters", std::string(300, 'A'), "", "3050", 400, "\"usuario\" excede los 31"},
         {"a user name one past the limit", std::string(32, 'A'), "", "3050", 400, "\"usuario\" excede los 31"},
@@ -524,6 +525,17 @@ TEST_F(DbAgent, MalformedCredentialsAreABadRequestNotAnUnreachableServer) {
         // no limit of its own: Firebird 3 takes one of 300 bytes.
         {"a user name at the limit", std::string(31, 'A'), "", "3050", 401, "Usuario o contraseña incorrectos."},
         {"a password of 300 bytes", "", std::string(300, 'p'), "3050", 401, "Usuario o contraseña incorrectos."},
+        // Credentials are UTF-8 like every text, whatever they hold: the server reads them as sent.
+        {"a user name with an Ñ", "USUARIOÑ", "", "3050", 401, "Usuario o contraseña incorrectos."},
+        {"a wrong password with an ñ", "", "contraseña-oculta", "3050", 401, "Usuario o contraseña incorrectos."},
+        {"a user name beyond the basic plane", "USUARIO\xF0\x9F\x98\x80", "", "3050", 401,
+         "Usuario o contraseña incorrectos."},
+        {"a password beyond the basic plane", "", "clave\xF0\x9F\x98\x80oculta", "3050", 401,
+         "Usuario o contraseña incorrectos."},
+        // A body that is not UTF-8 is no JSON text.
+        {"a password in Latin-1", "", "clave\xF1oculta", "3050", 400, "no es un objeto JSON válido", true},
+        {"a password with half a surrogate pair", "", "clave\\udc00oculta", "3050", 400, "no es un objeto JSON válido",
+         true},
         // Only a server that cannot be reached is one.
         {"no server on that port", "", "", "1", 503, "No fue posible conectar con el servidor Firebird"},
     };
@@ -532,9 +544,12 @@ TEST_F(DbAgent, MalformedCredentialsAreABadRequestNotAnUnreachableServer) {
         if (!c.user.empty())
             request["usuario"] = c.user;
         if (!c.password.empty())
-            request["contrasena"] = c.password;
+            request["contrasena"] = c.raw ? "@contrasena@" : c.password;
         request["puerto"] = c.port;
-        auto [status, answer] = Post("/validar-estructura", request.dump());
+        std::string body = request.dump();
+        if (c.raw)
+            body.replace(body.find("@contrasena@"), 12, c.password);
+        auto [status, answer] = Post("/validar-estructura", body);
         EXPECT_EQ(status, c.status) << c.what;
         ASSERT_TRUE(answer.is_object()) << c.what;
         EXPECT_NE(answer.value("detail", "").find(c.detail), std::string::npos) << c.what << ": " << answer.dump();
