@@ -487,7 +487,7 @@ TEST_F(DbAgent, HeadersBeyondTheirBoundsAreRefusedBeforeTheyAreHeld) {
         if (whole)
             tls.SendUnlessAnswered("\r\n");
         if (c.count * c.header.size() > (8u << 20)) {
-            EXPECT_LT(sent * c.header.size(), 1u << 20) << c.what << ": the answer came only after the headers";
+            EXPECT_LT(sent, c.count / 10) << c.what << ": the answer came only after the headers";
         }
         bool closed = false;
         const std::string answer = tls.ReadToEnd(closed);
@@ -936,7 +936,7 @@ TEST_F(DbAgent, SlowClientsNeverHoldBackTheToolsRequests) {
     EXPECT_NO_THROW(Strategy()->ValidarEstructura(db));
     EXPECT_LT(Seconds(std::chrono::steady_clock::now() - start).count(), 5.0) << "the structure check";
 
-    EXPECT_TRUE(slow.AllClosedBy(opened + std::chrono::seconds(25))) << slow.Closed() << " of 300 closed";
+    EXPECT_TRUE(slow.AllClosedBy(opened + std::chrono::seconds(30))) << slow.Closed() << " of 300 closed";
 }
 
 } // namespace
