@@ -99,6 +99,8 @@ public:
     // shut-down, which the server does only from full shut-down.
     TConsulta(const TConexionFirebird& c, const std::string& rutaBD, bool enLineaUnUsuario = false) {
         TFbXpb dpb = NewFbXpb(IXpbBuilder::DPB);
+        // The credentials and the path are UTF-8, whatever the agent's locale (see the data layer).
+        InsertXpbTag(dpb.get(), isc_dpb_utf8_filename);
         InsertXpbString(dpb.get(), isc_dpb_user_name, c.Usuario);
         InsertXpbString(dpb.get(), isc_dpb_password, c.Contrasena);
         InsertXpbString(dpb.get(), isc_dpb_lc_ctype, "UTF8");
@@ -215,9 +217,10 @@ std::vector<std::string> LeeRespaldoHastaElFinal(const TConexionFirebird& c, con
     gbak.Programa = "gbak";
     gbak.BuscarEnPath = true;
     gbak.Argumentos = {"-c", "-m", respaldo, c.Servidor + ":" + bdPrueba};
-    // gbak takes the credentials from its environment: they never show on a command line.
+    // gbak takes the credentials from its environment: they never show on a command line. It reads
+    // them, and its arguments, in its locale: a UTF-8 one, or a password with an "ñ" never logs in.
     gbak.SinVariables = {"ISC_*"};
-    gbak.Variables = {"ISC_USER=" + c.Usuario, "ISC_PASSWORD=" + c.Contrasena};
+    gbak.Variables = {"ISC_USER=" + c.Usuario, "ISC_PASSWORD=" + c.Contrasena, "LC_ALL=C.UTF-8"};
     gbak.Entrada = TvrnFlujoProceso::Nulo();
     gbak.Salida = TvrnFlujoProceso::Captura();
     gbak.Error = TvrnFlujoProceso::ComoSalida();

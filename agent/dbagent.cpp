@@ -9,6 +9,7 @@
 #include "IBCErrorVrn.h"
 #include "OperacionesAgente.h"
 #include "RutasAgente.h"
+#include "ServidorAgente.h"
 #include "TareasAgente.h"
 #include "Utf8Funcs.h"
 #include "VersionesSis.h"
@@ -22,17 +23,12 @@
 
 #include <charconv>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <iostream>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <system_error>
 #include <thread>
 
 namespace vrn::agente {
@@ -112,84 +108,14 @@ void SinCaracteresDeControl(const std::string& valor, const char* miembro) {
             throw EAgenteRechazo(400, std::string("El miembro \"") + miembro + "\" contiene caracteres de control.");
 }
 
-// How long a client may keep the agent waiting for the next bytes of its TLS handshake or of its
-// request line and headers. The tools send their request the moment they connect.
-constexpr time_t kEsperaLecturaS = 3;
-// Connections served at once. More wait for a free turn; the bound keeps a flood of connections
-// from taking the file descriptors that the work on Firebird needs.
-constexpr size_t kConexionesSimultaneas = 256;
-
-// The library's own pool has a number of threads fixed when the library was built (at least
-// eight), and a connection holds its thread from the moment it is accepted: as many clients that
-// connect and say nothing kept every tool waiting until they timed out, and a few hundred kept
-// them waiting past the tools' own time-out. Here every connection gets a thread of its own, up to
-// the bound, so an idle client holds nothing but its own turn; a status request that waits for its
-// task is no different.
-class TColaConexiones : public httplib::TaskQueue {
-public:
-    explicit TColaConexiones(size_t maximo) : FEstado(std::make_shared<TEstado>()) { FEstado->Maximo = maximo; }
-
-    void enqueue(std::function<void()> fn) override {
-        std::lock_guard<std::mutex> turno(FEstado->Candado);
-        if (FEstado->Activos < FEstado->Maximo) {
-            try {
-                std::thread(Atiende, FEstado, std::move(fn)).detach();
-                ++FEstado->Activos;
-                return;
-            } catch (const std::system_error&) {
-                // No thread to be had now: the connection waits for one that ends.
-            }
-        }
-        FEstado->Pendientes.push_back(std::move(fn));
-    }
-
-    void shutdown() override {
-        std::unique_lock<std::mutex> turno(FEstado->Candado);
-        FEstado->Fin.wait(turno, [this] { return FEstado->Activos == 0; });
-    }
-
-private:
-    struct TEstado {
-        std::mutex Candado;
-        std::condition_variable Fin;
-        std::deque<std::function<void()>> Pendientes;
-        size_t Activos = 0;
-        size_t Maximo = 0;
-    };
-
-    // The state is shared, so a thread that ends after the queue is gone touches nothing freed.
-    static void Atiende(std::shared_ptr<TEstado> estado, std::function<void()> fn) {
-        for (;;) {
-            fn();
-            std::lock_guard<std::mutex> turno(estado->Candado);
-            if (estado->Pendientes.empty()) {
-                --estado->Activos;
-                estado->Fin.notify_all();
-                return;
-            }
-            fn = std::move(estado->Pendientes.front());
-            estado->Pendientes.pop_front();
-        }
-    }
-
-    std::shared_ptr<TEstado> FEstado;
-};
-
 class TAgente {
 public:
     TAgente(TConfigServidorAgente config, std::string version) : FConfig(std::move(config)), FVersion(std::move(version)) {}
 
+    // The connections themselves (one request each, the bounds on their time and on the headers)
+    // are the server's (ServidorAgente.h).
     void Registra(httplib::Server& svr) {
         svr.set_payload_max_length(kCuerpoMaximo);
-        // One request per connection: a refused body is left unread, and on a connection kept
-        // open its bytes would be parsed as the next request. The tools open a connection for
-        // every request anyway.
-        svr.set_keep_alive_max_count(1);
-        // The read time-out also bounds each wait of the TLS handshake, so a connection that never
-        // starts one is closed as soon as one that never sends its request.
-        svr.set_read_timeout(kEsperaLecturaS, 0);
-        svr.set_keep_alive_timeout(kEsperaLecturaS);
-        svr.new_task_queue = [] { return new TColaConexiones(kConexionesSimultaneas); };
         // Runs once the headers are read and before the body is.
         svr.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
             tInicioPeticion = std::chrono::steady_clock::now();
@@ -211,8 +137,13 @@ public:
                 if (!j.is_discarded() && j.is_object() && j.contains("detail") && j["detail"].is_string())
                     detalle = ": " + j["detail"].get<std::string>();
             }
-            std::cerr << "dbagent: " << req.method << " " << req.path << " -> " << res.status << " en " << ms << " ms"
-                      << detalle << "\n";
+            // One write per line: connections end on threads of their own, and two lines written
+            // piece by piece at once would come out mixed. The path as decoded may hold a line
+            // break: it is shown harmless.
+            const std::string linea = "dbagent: " + ControlesVisibles(req.method) + " " + ControlesVisibles(req.path) +
+                                      " -> " + std::to_string(res.status) + " en " + std::to_string(ms) + " ms" +
+                                      detalle + "\n";
+            std::fwrite(linea.data(), 1, linea.size(), stderr);
         });
         svr.set_error_handler([](const httplib::Request&, httplib::Response& res) {
             if (res.body.empty())
@@ -457,7 +388,7 @@ int Principal(int argc, char** argv) {
     sigaddset(&senales, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &senales, nullptr);
 
-    httplib::SSLServer svr(config.Certificado.c_str(), config.Llave.c_str());
+    TServidorAgente svr(config.Certificado, config.Llave);
     if (!svr.is_valid()) {
         std::cerr << "dbagent: no fue posible cargar el certificado " << config.Certificado << " con la llave "
                   << config.Llave << ".\n";

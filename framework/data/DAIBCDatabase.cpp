@@ -246,6 +246,11 @@ namespace {
 TFbXpb DpbDe(const std::vector<std::string>& FDBParams, const TvrnDAConnectionOptions& FOptions,
              std::string& charsetName) {
     TFbXpb dpb = NewFbXpb(Firebird::IXpbBuilder::DPB);
+    // Every text of the program is UTF-8, the login and the path too. Without this tag the client
+    // library reads them in the process's locale, which is ASCII for a program started by cron or
+    // a service: a password with an "ñ" then fails in the client ("Bad international character")
+    // before the server ever sees it. The connection character set of the data is another matter.
+    InsertXpbTag(dpb.get(), isc_dpb_utf8_filename);
     AddDpbLines(dpb.get(), FDBParams);
     bool hasDialect = false;
     bool hasRole = false;

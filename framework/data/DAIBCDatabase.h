@@ -88,7 +88,8 @@ struct TDataTypeRule {
 // DBParams holds "name=value" lines (user_name, password, sql_role_name, lc_ctype, ...). Each
 // line becomes one item of the attachment's parameter block: the value after the first "=" is
 // taken as it stands and never split again. Neither the lines nor the block are ever written to
-// a log or an exception text.
+// a log or an exception text. The path and the text values (user name, password, role) are
+// UTF-8, and the block says so to the server, whatever the process's locale.
 class TvrnDADatabase {
 public:
     // The owner is not used: the caller owns the object.

@@ -149,6 +149,10 @@ void TvrnDAService::SetActive(bool Value) {
     }
 
     TFbXpb spb = NewFbXpb(IXpbBuilder::SPB_ATTACH);
+    // The login, and the paths of the actions started on this attachment, are UTF-8 like every
+    // text of the program; untagged, the client library would read them in the process's locale
+    // (ASCII without one) and refuse an "ñ" before the server sees it.
+    InsertXpbTag(spb.get(), isc_spb_utf8_filename);
     for (std::size_t i = 0; i < FParams.size(); ++i) {
         const std::string& line = FParams[i];
         const auto eq = line.find('=');

@@ -116,6 +116,7 @@ public:
     // The service parameter lines "name=value". Names: user_name, password, sql_role_name, each
     // with or without the prefix "isc_spb_", in any case. The value is everything after the first
     // "=" and goes into the parameter block as one item, whatever it holds. Read when attaching.
+    // The values, like the paths of the actions, are UTF-8.
     std::vector<std::string>& Params() { return FParams; }
     const std::vector<std::string>& Params() const { return FParams; }
 

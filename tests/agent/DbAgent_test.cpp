@@ -13,14 +13,17 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "AgentTestEnv.h"
 #include "EndlessFiles.h"
@@ -536,6 +539,66 @@ TEST_F(DbAgent, ABodyTooLargeOrOfUnknownSizeIsRefusedBeforeItIsRead) {
     EXPECT_EQ(agent_->log().find("/contrabando"), std::string::npos) << "a refused body was read as requests";
 }
 
+// Headers are bounded before they are held: their number, their size in all and the size of each
+// line (431), and the request line (414). A client that sends them without end is answered as soon
+// as it passes a bound, and the agent's memory stays small; what the tools send passes.
+TEST_F(DbAgent, HeadersBeyondTheirBoundsAreRefusedBeforeTheyAreHeld) {
+    StartAgent();
+    constexpr uint64_t kHundredMb = 100ull * 1024 * 1024;
+    const std::string small = "X-Relleno: x\r\n";
+    struct Case {
+        const char* what;
+        std::string requestLine;
+        std::string header; // one header line, sent again and again after Host
+        uint64_t count;     // how many times (the sending stops once the agent answers)
+        int status;
+    } cases[] = {
+        {"100 MB of small headers", "GET /version HTTP/1.1", small, kHundredMb / small.size(), 431},
+        {"a few bytes, but more headers than allowed", "GET /version HTTP/1.1", small, 100, 431},
+        {"forty headers of a kilobyte", "GET /version HTTP/1.1", "X-Relleno: " + std::string(1010, 'x') + "\r\n", 40,
+         431},
+        {"one header of 16 KB", "GET /version HTTP/1.1", "X-Relleno: " + std::string(16 * 1024, 'x') + "\r\n", 1, 431},
+        {"a request line of 16 KB", "GET /version?relleno=" + std::string(16 * 1024, 'x') + " HTTP/1.1", "", 0, 414},
+        {"more than the tools send, within the bounds", "GET /version HTTP/1.1",
+         "X-Relleno: " + std::string(86, 'x') + "\r\n", 50, 200},
+    };
+    for (const auto& c : cases) {
+        RawTls tls(agent_->port(), ca_->caFile());
+        ASSERT_TRUE(tls.SendUnlessAnswered(c.requestLine + "\r\nHost: localhost\r\n")) << c.what;
+        // In pieces of about a megabyte, so an answer is noticed between them.
+        const uint64_t perPiece = c.header.empty() ? 1 : std::max<uint64_t>(1, (1u << 20) / c.header.size());
+        uint64_t sent = 0;
+        bool whole = true;
+        while (whole && sent < c.count) {
+            const uint64_t n = std::min(perPiece, c.count - sent);
+            std::string piece;
+            for (uint64_t i = 0; i < n; ++i)
+                piece += c.header;
+            whole = tls.SendUnlessAnswered(piece);
+            if (whole)
+                sent += n;
+        }
+        if (whole)
+            tls.SendUnlessAnswered("\r\n");
+        if (c.count * c.header.size() > (8u << 20)) {
+            EXPECT_LT(sent, c.count / 10) << c.what << ": the answer came only after the headers";
+        }
+        bool closed = false;
+        const std::string answer = tls.ReadToEnd(closed);
+        EXPECT_TRUE(closed) << c.what;
+        EXPECT_EQ(answer.rfind("HTTP/1.1 " + std::to_string(c.status) + " ", 0), 0u)
+            << c.what << ": " << answer.substr(0, 300);
+        const auto bodyAt = answer.find("\r\n\r\n");
+        const auto json =
+            nlohmann::json::parse(bodyAt == std::string::npos ? "" : answer.substr(bodyAt + 4), nullptr, false);
+        if (c.status != 200) {
+            EXPECT_TRUE(json.is_object() && !json.value("detail", "").empty()) << c.what << ": " << answer.substr(0, 300);
+        }
+    }
+    EXPECT_LT(PeakMemoryKb(agent_->pid()), 64 * 1024);
+    EXPECT_EQ(Get("/version").first, 200);
+}
+
 // A data folder on a small file system of its own that holds the database but not a second copy.
 class SmallDisk {
 public:
@@ -635,6 +698,7 @@ TEST_F(DbAgent, MalformedCredentialsAreABadRequestNotAnUnreachableServer) {
         std::string port;
         int status;
         std::string detail; // a part of it
+        bool raw = false;     // the password goes into the body as it stands, not as JSON text
     } cases[] = {
         {"a user name of 300 characters", std::string(300, 'A'), "", "3050", 400, "\"usuario\" excede los 31"},
         {"a user name one past the limit", std::string(32, 'A'), "", "3050", 400, "\"usuario\" excede los 31"},
@@ -646,6 +710,17 @@ TEST_F(DbAgent, MalformedCredentialsAreABadRequestNotAnUnreachableServer) {
         // no limit of its own: Firebird 3 takes one of 300 bytes.
         {"a user name at the limit", std::string(31, 'A'), "", "3050", 401, "Usuario o contraseña incorrectos."},
         {"a password of 300 bytes", "", std::string(300, 'p'), "3050", 401, "Usuario o contraseña incorrectos."},
+        // Credentials are UTF-8 like every text, whatever they hold: the server reads them as sent.
+        {"a user name with an Ñ", "USUARIOÑ", "", "3050", 401, "Usuario o contraseña incorrectos."},
+        {"a wrong password with an ñ", "", "contraseña-oculta", "3050", 401, "Usuario o contraseña incorrectos."},
+        {"a user name beyond the basic plane", "USUARIO\xF0\x9F\x98\x80", "", "3050", 401,
+         "Usuario o contraseña incorrectos."},
+        {"a password beyond the basic plane", "", "clave\xF0\x9F\x98\x80oculta", "3050", 401,
+         "Usuario o contraseña incorrectos."},
+        // A body that is not UTF-8 is no JSON text.
+        {"a password in Latin-1", "", "clave\xF1oculta", "3050", 400, "no es un objeto JSON válido", true},
+        {"a password with half a surrogate pair", "", "clave\\udc00oculta", "3050", 400, "no es un objeto JSON válido",
+         true},
         // Only a server that cannot be reached is one.
         {"no server on that port", "", "", "1", 503, "No fue posible conectar con el servidor Firebird"},
     };
@@ -654,9 +729,12 @@ TEST_F(DbAgent, MalformedCredentialsAreABadRequestNotAnUnreachableServer) {
         if (!c.user.empty())
             request["usuario"] = c.user;
         if (!c.password.empty())
-            request["contrasena"] = c.password;
+            request["contrasena"] = c.raw ? "@contrasena@" : c.password;
         request["puerto"] = c.port;
-        auto [status, answer] = Post("/validar-estructura", request.dump());
+        std::string body = request.dump();
+        if (c.raw)
+            body.replace(body.find("@contrasena@"), 12, c.password);
+        auto [status, answer] = Post("/validar-estructura", body);
         EXPECT_EQ(status, c.status) << c.what;
         ASSERT_TRUE(answer.is_object()) << c.what;
         EXPECT_NE(answer.value("detail", "").find(c.detail), std::string::npos) << c.what << ": " << answer.dump();
@@ -765,6 +843,221 @@ TEST_F(DbAgent, SilentClientsNeverHoldBackTheToolsRequests) {
     for (auto& c : silent)
         closed += c->ClosedBy(opened + std::chrono::seconds(10)) ? 1 : 0;
     EXPECT_EQ(closed, 40);
+}
+
+// Clients that keep the agent waiting without ever falling silent for long: each sends one byte
+// every two seconds, of its TLS handshake, of its request's headers or of its request's body. They
+// run on a thread of their own until the agent has closed them all or the test ends.
+class SlowClients {
+public:
+    enum TKind { Handshake, Headers, Body };
+
+    SlowClients(int port, const std::string& caFile, int count) : clients_(static_cast<size_t>(count)) {
+        ::signal(SIGPIPE, SIG_IGN);
+        ctx_ = SSL_CTX_new(TLS_client_method());
+        if (!ctx_ || SSL_CTX_load_verify_locations(ctx_, caFile.c_str(), nullptr) != 1)
+            throw std::runtime_error("no TLS context");
+        SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        for (size_t i = 0; i < clients_.size(); ++i) {
+            Client& c = clients_[i];
+            c.kind = static_cast<TKind>(i % 3);
+            c.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (c.fd < 0 || (::connect(c.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 && errno != EINPROGRESS))
+                throw std::runtime_error("cannot connect to the agent");
+        }
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~SlowClients() {
+        stop_ = true;
+        thread_.join();
+        for (Client& c : clients_) {
+            if (c.ssl)
+                SSL_free(c.ssl);
+            ::close(c.fd);
+        }
+        SSL_CTX_free(ctx_);
+    }
+    SlowClients(const SlowClients&) = delete;
+    SlowClients& operator=(const SlowClients&) = delete;
+
+    // How many the agent closed.
+    int Closed() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return static_cast<int>(std::count_if(clients_.begin(), clients_.end(), [](const Client& c) { return c.closed; }));
+    }
+    // Whether the agent closed them all by `deadline` (waits until then at most).
+    bool AllClosedBy(std::chrono::steady_clock::time_point deadline) {
+        while (Closed() < static_cast<int>(clients_.size())) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return true;
+    }
+
+private:
+    enum TState { Connecting, Handshaking, Sending };
+    struct Client {
+        TKind kind = Headers;
+        int fd = -1;
+        SSL* ssl = nullptr;
+        TState state = Connecting;
+        std::string script;   // what it sends at once, then one byte at a time from `slow`
+        size_t slow = 0;
+        size_t next = 0;      // the next byte of the script
+        std::chrono::steady_clock::time_point due{};
+        bool closed = false;
+    };
+
+    void Run() {
+        while (!stop_) {
+            std::vector<pollfd> fds;
+            for (const Client& c : clients_)
+                fds.push_back({c.fd, static_cast<short>(c.closed ? 0 : POLLIN | (c.state == Connecting ? POLLOUT : 0)), 0});
+            ::poll(fds.data(), fds.size(), 50);
+            const auto now = std::chrono::steady_clock::now();
+            for (size_t i = 0; i < clients_.size(); ++i) {
+                Client& c = clients_[i];
+                if (c.closed)
+                    continue;
+                const bool closed = !Step(c, fds[i].revents, now);
+                if (closed) {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    c.closed = true;
+                }
+            }
+        }
+    }
+
+    // One turn of a client; false once the agent has closed it.
+    bool Step(Client& c, short events, std::chrono::steady_clock::time_point now) {
+        if (c.state == Connecting) {
+            if (!(events & (POLLOUT | POLLERR | POLLHUP)))
+                return true;
+            int error = 0;
+            socklen_t size = sizeof error;
+            if (::getsockopt(c.fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0)
+                return false;
+            if (c.kind == Handshake) {
+                c.script = ClientHello();
+                c.slow = 0;
+                c.state = Sending;
+            } else {
+                c.ssl = SSL_new(ctx_);
+                SSL_set_fd(c.ssl, c.fd);
+                SSL_set_tlsext_host_name(c.ssl, "localhost");
+                SSL_set1_host(c.ssl, "localhost");
+                c.state = Handshaking;
+            }
+            c.due = now;
+        }
+        if (c.state == Handshaking) {
+            ERR_clear_error();
+            const int r = SSL_connect(c.ssl);
+            if (r != 1) {
+                const int e = SSL_get_error(c.ssl, r);
+                return e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE;
+            }
+            const std::string head = c.kind == Headers
+                                         ? "GET /version HTTP/1.1\r\nHost: localhost\r\nX-Relleno: "
+                                         : "POST /validar-estructura HTTP/1.1\r\nHost: localhost\r\nContent-Type: "
+                                           "application/json\r\nContent-Length: 60000\r\n\r\n";
+            c.script = head + std::string(4096, 'x');
+            c.slow = c.kind == Headers ? 0 : head.size();
+            c.state = Sending;
+        }
+        // Whatever the agent sends is read and dropped; its end is what counts.
+        if (events & (POLLIN | POLLERR | POLLHUP)) {
+            char buf[4096];
+            for (;;) {
+                ssize_t n;
+                if (c.ssl) {
+                    ERR_clear_error();
+                    n = SSL_read(c.ssl, buf, sizeof buf);
+                    if (n <= 0) {
+                        const int e = SSL_get_error(c.ssl, static_cast<int>(n));
+                        if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE)
+                            break;
+                        return false;
+                    }
+                } else {
+                    n = ::recv(c.fd, buf, sizeof buf, 0);
+                    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+                        return false;
+                    if (n < 0)
+                        break;
+                }
+            }
+        }
+        if (now < c.due)
+            return true;
+        // Everything before `slow` at once, then one byte.
+        const size_t upTo = std::min(c.script.size(), std::max(c.next, c.slow) + 1);
+        while (c.next < upTo) {
+            ssize_t n;
+            if (c.ssl) {
+                ERR_clear_error();
+                n = SSL_write(c.ssl, c.script.data() + c.next, static_cast<int>(upTo - c.next));
+                if (n <= 0) {
+                    const int e = SSL_get_error(c.ssl, static_cast<int>(n));
+                    return e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE;
+                }
+            } else {
+                n = ::send(c.fd, c.script.data() + c.next, upTo - c.next, MSG_NOSIGNAL);
+                if (n < 0)
+                    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+            }
+            c.next += static_cast<size_t>(n);
+        }
+        c.due = now + std::chrono::seconds(2);
+        return true;
+    }
+
+    // A ClientHello, made in memory: its answer is never read, so the handshake goes no further.
+    std::string ClientHello() {
+        SSL* ssl = SSL_new(ctx_);
+        BIO* out = BIO_new(BIO_s_mem());
+        SSL_set_bio(ssl, BIO_new(BIO_s_mem()), out);
+        ERR_clear_error();
+        SSL_connect(ssl);
+        char* data = nullptr;
+        const long size = BIO_get_mem_data(out, &data);
+        std::string hello(data, static_cast<size_t>(std::max(size, 0L)));
+        SSL_free(ssl);
+        return hello;
+    }
+
+    SSL_CTX* ctx_ = nullptr;
+    std::vector<Client> clients_;
+    std::mutex mutex_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// More slow clients than the agent serves at once: the tools are answered within a few seconds all
+// the same, and the slow ones are let go within a bound of their own however steadily they send.
+TEST_F(DbAgent, SlowClientsNeverHoldBackTheToolsRequests) {
+    StartAgent("espera_respuesta_ms=20000\n");
+    const std::string db = CreateDb("lentos.fdb", 50);
+    const auto opened = std::chrono::steady_clock::now();
+    SlowClients slow(agent_->port(), ca_->caFile(), 300);
+
+    using Seconds = std::chrono::duration<double>;
+    for (int round = 1; round <= 3; ++round) {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(Get("/version").first, 200) << "round " << round;
+        EXPECT_LT(Seconds(std::chrono::steady_clock::now() - start).count(), 5.0) << "round " << round;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_NO_THROW(Strategy()->ValidarEstructura(db));
+    EXPECT_LT(Seconds(std::chrono::steady_clock::now() - start).count(), 5.0) << "the structure check";
+
+    EXPECT_TRUE(slow.AllClosedBy(opened + std::chrono::seconds(30))) << slow.Closed() << " of 300 closed";
 }
 
 } // namespace

@@ -104,6 +104,28 @@ TEST_F(StrategyAgainstAgent, RestoreWithoutRenameReplacesTheDatabase) {
     EXPECT_TRUE(WorkFiles(data_).empty());
 }
 
+// A login whose password has an "ñ" (a server user of its own, with the administrator's rights)
+// passes every request of the tools like any other: the backup and the restore of a replacement,
+// a structure check and a restore to a new path.
+TEST_F(StrategyAgainstAgent, APasswordWithAnAccentPassesEveryRequest) {
+    StartAgent();
+    vrntest::FbTestUser user(*server_, "contraseña-Ñ", true);
+    const std::string db = CreateDb("acentos.fdb", 40);
+    const std::string backup = data_ + "/acentos.fbk";
+    const std::string old = data_ + "/acentos_ANT.fdb";
+    auto s = StrategyAs(user.name(), user.password());
+    ShutDown(db);
+    EXPECT_EQ(ErrorOf([&] { s->Respaldar(db, backup, old, true); }), "(no error)");
+    EXPECT_EQ(ErrorOf([&] { s->Restaurar(db, backup, old, true, false); }), "(no error)");
+    BringOnline(db);
+    EXPECT_EQ(Content(db).rows, 40);
+    EXPECT_EQ(ErrorOf([&] { s->ValidarEstructura(db); }), "(no error)");
+    EXPECT_EQ(ErrorOf([&] { s->Restaurar(data_ + "/acentos_copia.fdb", backup, "", false, false); }), "(no error)");
+    EXPECT_EQ(Content(data_ + "/acentos_copia.fdb").rows, 40);
+    EXPECT_TRUE(WorkFiles(data_).empty());
+    EXPECT_EQ(agent_->log().find(user.password()), std::string::npos);
+}
+
 TEST_F(StrategyAgainstAgent, AnAnswerWithinTheWaitNeedsNoPolling) {
     StartAgent("espera_respuesta_ms=30000\n");
     const std::string db = CreateDb("rapida.fdb", 10);

@@ -69,6 +69,8 @@ public:
         vrn::TvrnProgramaExterno agent;
         agent.Programa = RutaPrograma("dbagent");
         agent.Argumentos = {"--config", config};
+        // As a service starts it: without a locale, whatever the shell that runs the tests has.
+        agent.SinVariables = {"LANG", "LANGUAGE", "LC_*"};
         agent.Salida = vrn::TvrnFlujoProceso::Nulo();
         agent.Error = vrn::TvrnFlujoProceso::Archivo(log);
         process_ = vrn::LanzaProceso(agent);
@@ -181,8 +183,12 @@ protected:
 
     // The strategy as a tool makes it, with short pauses and every pause recorded.
     std::unique_ptr<vrn::TvrnFirebirdStrategyRemote> Strategy(std::function<void()> onPause = {}) {
-        auto s = std::make_unique<vrn::TvrnFirebirdStrategyRemote>(server_->user, server_->password,
-                                                                   "127.0.0.1:3050", "");
+        return StrategyAs(server_->user, server_->password, std::move(onPause));
+    }
+    // The same with another login.
+    std::unique_ptr<vrn::TvrnFirebirdStrategyRemote> StrategyAs(const std::string& user, const std::string& password,
+                                                                std::function<void()> onPause = {}) {
+        auto s = std::make_unique<vrn::TvrnFirebirdStrategyRemote>(user, password, "127.0.0.1:3050", "");
         vrn::TvrnEsperasAgente esperas;
         esperas.PausaSondeoMs = 20;
         esperas.TimeoutMs = 10000;

@@ -21,7 +21,9 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -73,6 +75,8 @@ inline Firebird::IAttachment* OpenFbAttachment(const std::string& url, const std
                                                const std::string& password, bool create,
                                                const std::function<void(Firebird::IXpbBuilder*)>& extra) {
     vrn::TFbXpb dpb = vrn::NewFbXpb(Firebird::IXpbBuilder::DPB);
+    // The path and the login are UTF-8, whatever the test process's locale.
+    vrn::InsertXpbTag(dpb.get(), isc_dpb_utf8_filename);
     vrn::InsertXpbString(dpb.get(), isc_dpb_user_name, user);
     vrn::InsertXpbString(dpb.get(), isc_dpb_password, password);
     vrn::InsertXpbString(dpb.get(), isc_dpb_lc_ctype, "ISO8859_1");
@@ -174,6 +178,56 @@ private:
     FbTestServer server_;
     std::string file_;
     vrn::TFbAttachment attachment_;
+};
+
+// A login of its own on the test server for the length of a test, made through the server by the
+// test's administrator and dropped at the end. Its password is `stem` followed by a random part.
+// With `administrator`, a global mapping makes it the administrator once it has logged in, so it
+// may do what the tools do (shut-downs, backups, restores); the login itself is still checked
+// against its own name and password.
+class FbTestUser {
+public:
+    FbTestUser(const FbTestServer& server, const std::string& stem, bool administrator) : db_(server, "usuario") {
+        static std::atomic<int> counter{0};
+        const std::string n = std::to_string(::getpid()) + "_" + std::to_string(counter++);
+        name_ = "VRN_USR_" + n;
+        std::random_device random;
+        char tail[16];
+        std::snprintf(tail, sizeof tail, "-%08x", static_cast<unsigned>(random()));
+        password_ = stem + tail;
+        std::string quoted;
+        for (char c : password_)
+            quoted += c == '\'' ? std::string("''") : std::string(1, c);
+        db_.Execute({"CREATE USER " + name_ + " PASSWORD '" + quoted + "' USING PLUGIN Srp"});
+        if (administrator) {
+            mapping_ = "VRN_MAP_" + n;
+            db_.Execute({"CREATE GLOBAL MAPPING " + mapping_ + " USING PLUGIN Srp FROM USER " + name_ + " TO USER " +
+                         server.user});
+        }
+    }
+    ~FbTestUser() {
+        // What cannot be dropped now is left to the server's administrator; a destructor does not throw.
+        try {
+            if (!mapping_.empty())
+                db_.Execute({"DROP GLOBAL MAPPING " + mapping_});
+        } catch (const std::exception&) {
+        }
+        try {
+            db_.Execute({"DROP USER " + name_ + " USING PLUGIN Srp"});
+        } catch (const std::exception&) {
+        }
+    }
+    FbTestUser(const FbTestUser&) = delete;
+    FbTestUser& operator=(const FbTestUser&) = delete;
+
+    const std::string& name() const { return name_; }
+    const std::string& password() const { return password_; }
+
+private:
+    FbScratchDatabase db_; // where the statements run; it goes last
+    std::string name_;
+    std::string password_;
+    std::string mapping_;
 };
 
 } // namespace vrntest

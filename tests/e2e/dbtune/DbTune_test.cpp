@@ -162,6 +162,26 @@ TEST_F(DbTuneE2E, AMixedRunWithRecipients) {
     EXPECT_EQ(env_->Estado(Archivo("BETA")), beta);
 }
 
+// A login whose password has an "ñ", written by dbconfig into the configuration file the tools
+// read: the whole run goes through, the program's own attachments and services and the agent's
+// work with the same credentials.
+TEST_F(DbTuneE2E, APasswordWithAnAccentRunsEndToEnd) {
+    vrntest::FbTestUser user(*server_, "contraseña-Ñ", true);
+    vrntest::FbTestServer login = *server_;
+    login.user = user.name();
+    login.password = user.password();
+    vrntest::CorridaProgramas run(env_->Dir(), login);
+    const vrntest::EstadoBD alfa = env_->Estado(Archivo("ALFA"));
+    const std::string logs = run.CarpetaLogs();
+    const Salida s = run.Corre("dbtune", {run.Config("O", "1.1", {"ALFA"}), logs});
+    EXPECT_EQ(s.codigo, 1) << s.err;
+    const std::string log = run.Log(logs);
+    EXPECT_TRUE(Contiene(log, "  El proceso de optimización terminó correctamente.\r\n")) << log;
+    EXPECT_TRUE(Contiene(log, "1 bases de datos se optimizaron correctamente.")) << log;
+    EXPECT_EQ(env_->Estado(Archivo("ALFA")), alfa);
+    EXPECT_FALSE(Contiene(s.out + s.err + env_->Agente().log(), user.password()));
+}
+
 // The console is a pipe that nobody reads: the run goes on and the log is whole.
 TEST_F(DbTuneE2E, OutputToAClosedPipe) {
     const vrntest::EstadoBD alfa = env_->Estado(Archivo("ALFA"));

@@ -175,6 +175,36 @@ TEST_F(DataAccess, ConnectionErrorNumbers) {
     }
 }
 
+// The login is UTF-8 like every text of the program, and reaches the server as such whatever the
+// locale the program runs in (one started by cron or a service has none): a password with an "ñ"
+// logs in as its user, and a wrong one is refused as a wrong login.
+TEST_F(DataAccess, APasswordWithAnAccentLogsIn) {
+    vrntest::FbTestUser user(*server_, "contraseña-Ñ", false);
+    TvrnDADatabase db;
+    db.SetDBName(db_->Path());
+    db.DBParams() = {"user_name=" + user.name(), "password=" + user.password()};
+    db.Options().SetCharset("ISO8859_1");
+    ASSERT_NO_THROW(db.Connect());
+    TvrnDATransaction tr;
+    tr.SetDefaultDatabase(&db);
+    TvrnDAQuery q;
+    q.SetDatabase(&db);
+    q.SetTransaction(&tr);
+    q.SelectSQL() = {"SELECT CURRENT_USER FROM RDB$DATABASE"};
+    q.ExecQuery();
+    EXPECT_EQ(q.Fields(0)->AsString(), user.name());
+    q.Close();
+    tr.Commit();
+    db.Disconnect();
+    db.DBParams() = {"user_name=" + user.name(), "password=contraseña-equivocada"};
+    try {
+        db.Connect();
+        ADD_FAILURE() << "connected with a wrong password";
+    } catch (const EIBCError& e) {
+        EXPECT_EQ(e.ErrorNumber(), 335544472) << e.what();
+    }
+}
+
 TEST_F(DataAccess, APasswordLineCannotAddAParameter) {
     // Were the value split again, the second line would stand on its own and the login succeed.
     for (const std::string& tail : {std::string("\nlc_ctype=UTF8"), std::string("\r\nuser_name=") + server_->user}) {

@@ -296,4 +296,21 @@ TEST_F(FbServices, APasswordWithAnEqualsSignAndALineBreakIsOneItem) {
     EXPECT_FALSE(svc.IsServiceRunning());
 }
 
+// The login is UTF-8 like every text of the program, whatever the locale the program runs in: a
+// password with an "ñ" attaches, and a wrong one is a wrong login, not a character the client
+// library cannot read.
+TEST_F(FbServices, APasswordWithAnAccentLogsIn) {
+    const auto server = vrntest::FbTestServer::FromEnvironment();
+    ASSERT_TRUE(server);
+    vrntest::FbTestUser user(*server, "contraseña-Ñ", false);
+    TvrnDAConfigService svc;
+    svc.SetServerName(server_.host);
+    svc.Params() = {"user_name=" + user.name(), "password=" + user.password()};
+    ASSERT_NO_THROW(svc.SetActive(true));
+    EXPECT_FALSE(svc.IsServiceRunning());
+    svc.SetActive(false);
+    svc.Params() = {"user_name=" + user.name(), "password=contraseña-equivocada"};
+    EXPECT_EQ(ErrorOf([&] { svc.SetActive(true); }), ibcodes::Login);
+}
+
 } // namespace
