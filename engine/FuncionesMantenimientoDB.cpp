@@ -10,6 +10,7 @@
 #include "FirebirdFuncs.h"
 #include "IBCErrorVrn.h"
 #include "IB_ErrorCodes.h"
+#include "InterrupcionVrn.h"
 #include "Utf8Funcs.h"
 #include "VrnCommon.h"
 #include "VrnError.h"
@@ -858,6 +859,9 @@ bool TvrnFuncionesMantenimientoBD::EjecutaEnAgente(
         std::unique_ptr<TvrnFirebirdFuncs> funcs = CreaFirebirdFuncs();
         AOperacion(*funcs, ruta);
         return true;
+    } catch (const EVrnInterrupcion&) {
+        // A stop is the caller's to handle as one, never an error text of the agent's.
+        throw;
     } catch (const std::exception& e) {
         AMsgError = e.what();
         return false;

@@ -130,6 +130,8 @@ public:
     int GetUltimaVersionDB(const std::string& ATipoDB);
 
     // -- work handed to the data-server agent -------------------------------------------------
+    // A run asked to stop while the agent works passes through as EVrnInterrupcion
+    // (InterrupcionVrn.h): the work was not refused, only no longer waited for.
     bool ValidarEstructuraDB(const std::string& ATipoDB, std::string& AMsgError);
     bool RespaldarConGbak(const std::string& ATipoDB, const std::string& aRutaRespaldo,
                           const std::string& aNombreTemporalFdb, bool aRenombrarFdb, std::string& AMsgError);
