@@ -648,8 +648,8 @@ bool TvrnConvertirDB::ConvierteAVersion(const std::string& AVersion, int AIdTipo
             if (OnPasoConcluido)
                 OnPasoConcluido(*this);
         } catch (const EVrnInterrupcion& e) {
-            // Only a program of the step is ended by a stop; the step's own work is undone, and the
-            // next run starts the step again.
+            // A stop reaches a running step only through its "@EXE" program (ended, or not started
+            // at all); the step's own work is undone, and the next run starts the step again.
             DeshacePaso();
             EscribeMensaje("La conversión se detuvo por la señal " + NombreSenal(e.Senal()) + " durante el paso " +
                                std::to_string(paso) + " de la versión " + AVersion + ".",
