@@ -71,6 +71,13 @@ std::string TextoMiembro(const Json& j, const char* nombre) {
     return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// A request cut short by a stop request passes the stop on: what came back is no answer of the
+// agent's, and reporting it as one would blame the agent or the database for the stop.
+void RevisaParo(const TvrnHttpsClient& aCliente) {
+    if (aCliente.Interrumpida())
+        RevisaInterrupcion();
+}
+
 // The text of a failed answer. The agent explains a refusal in "detail"; without that, and
 // without a transport error, the user would otherwise get an empty message.
 [[noreturn]] void LanzaErrorDeEstado(int status, const std::string& respuesta, const std::string& textoExcepcion) {
@@ -188,6 +195,7 @@ void TvrnFirebirdStrategyRemote::VerificaVersionAgente() {
     std::string respuesta, textoExcepcion;
     bool fueTimeOut = false;
     const int status = cliente->Get(respuesta, fueTimeOut, textoExcepcion);
+    RevisaParo(*cliente);
     if (status != 200)
         LanzaErrorDeEstado(status, respuesta, textoExcepcion);
 
@@ -210,6 +218,7 @@ void TvrnFirebirdStrategyRemote::EnviaTarea(const std::string& aPath, const std:
     std::string respuesta, textoExcepcion;
     bool fueTimeOut = false;
     const int status = cliente->Post(aCuerpo, respuesta, fueTimeOut, textoExcepcion);
+    RevisaParo(*cliente);
     // The agent got the task and fell silent (it died, or the line dropped): the task may be running
     // still, and the caller must not act as if it had failed cleanly.
     if (status == 0 && cliente->PeticionEnviada())
@@ -255,6 +264,7 @@ void TvrnFirebirdStrategyRemote::EsperaTarea(TvrnHttpsClient& aCliente, const st
         std::string respuesta, textoExcepcion;
         bool fueTimeOut = false;
         const int status = aCliente.Get(respuesta, fueTimeOut, textoExcepcion);
+        RevisaParo(aCliente);
         if (status != 200) {
             if (++fallos > FEsperas.FallosSondeoPermitidos)
                 throw EVrnError(kErrorComunicacionPerdida + textoExcepcion);
@@ -323,6 +333,7 @@ int TvrnFirebirdStrategyRemote::GetFirebirdVersion() {
     std::string respuesta, textoExcepcion;
     bool fueTimeOut = false;
     const int status = cliente->Get(respuesta, fueTimeOut, textoExcepcion);
+    RevisaParo(*cliente);
     if (status == 200) {
         const std::string texto = TextoMiembro(ObjetoJson(respuesta), "version_firebird");
         size_t usados = 0;

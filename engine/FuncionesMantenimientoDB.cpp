@@ -10,6 +10,7 @@
 #include "FirebirdFuncs.h"
 #include "IBCErrorVrn.h"
 #include "IB_ErrorCodes.h"
+#include "InterrupcionVrn.h"
 #include "ProgramaMttoDB.h"
 #include "RegistroTriggersVrn.h"
 #include "ShellFoldersVrn.h"
@@ -1000,6 +1001,9 @@ bool TvrnFuncionesMantenimientoBD::EjecutaEnAgente(
         std::unique_ptr<TvrnFirebirdFuncs> funcs = CreaFirebirdFuncs();
         AOperacion(*funcs, ruta);
         return true;
+    } catch (const EVrnInterrupcion&) {
+        // A stop is the caller's to handle as one, never an error text of the agent's.
+        throw;
     } catch (const std::exception& e) {
         AMsgError = e.what();
         return false;

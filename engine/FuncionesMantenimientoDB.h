@@ -157,6 +157,8 @@ public:
     int GetUltimaVersionDB(const std::string& ATipoDB);
 
     // -- work handed to the data-server agent -------------------------------------------------
+    // A run asked to stop while the agent works passes through as EVrnInterrupcion
+    // (InterrupcionVrn.h): the work was not refused, only no longer waited for.
     bool ValidarEstructuraDB(const std::string& ATipoDB, std::string& AMsgError);
     // With aRenombrarFdb (the restore that follows replaces the database) the database is first
     // taken to full shut-down, the state the agent needs for that.

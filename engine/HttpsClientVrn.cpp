@@ -295,6 +295,7 @@ int TvrnHttpsClient::Ejecuta(const char* metodo, const std::string* cuerpo, cons
     TextoExcepcion.clear();
     FueTimeOut = false;
     FPeticionEnviada = false;
+    FInterrumpida = false;
     long status = 0;
 
     FOutputStream.clear();
@@ -425,6 +426,8 @@ int TvrnHttpsClient::Ejecuta(const char* metodo, const std::string* cuerpo, cons
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     long enviado = 0;
     FPeticionEnviada = curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &enviado) == CURLE_OK && enviado > 0;
+    // Only the progress callback aborts a transfer, and only for a stop request.
+    FInterrumpida = rc == CURLE_ABORTED_BY_CALLBACK;
     if (rc == CURLE_OK) {
         aRespuesta = FOutputStream;
     } else {

@@ -127,6 +127,9 @@ public:
     // Whether the last request went out to the server, whatever came back: a request sent and left
     // without an answer may still have been acted on.
     bool PeticionEnviada() const { return FPeticionEnviada; }
+    // Whether the last request was cut short because the run was asked to stop (InterrupcionVrn.h):
+    // its outcome says nothing about the server, and the caller has a stop to pass on, not an error.
+    bool Interrumpida() const { return FInterrumpida; }
 
 private:
     struct TPeticion;
@@ -151,6 +154,7 @@ private:
     std::size_t FTamanoMaximoRespuesta = 0;
     int FTimeoutTotal = 0;
     bool FPeticionEnviada = false;
+    bool FInterrumpida = false;
 };
 
 } // namespace vrn

@@ -5,7 +5,9 @@
 namespace vrn {
 
 // The Firebird work that needs the database server's own tools and file system. Every operation
-// reports failure by raising an exception whose message is meant for the user.
+// reports failure by raising an exception whose message is meant for the user; a run asked to stop
+// while one waits raises EVrnInterrupcion (InterrupcionVrn.h) instead, which is no failure of the
+// work.
 class IvrnFirebirdStrategy {
 public:
     virtual ~IvrnFirebirdStrategy() = default;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -147,13 +148,15 @@ void LeeCapturas(int& fdSalida, int& fdError, std::string& salida, std::string& 
 
 TvrnProcesoExterno::TvrnProcesoExterno(TvrnProcesoExterno&& otro) noexcept
     : FPrograma(std::move(otro.FPrograma)), FPid(std::exchange(otro.FPid, -1)),
-      FSalida(std::exchange(otro.FSalida, -1)), FError(std::exchange(otro.FError, -1)) {}
+      FGrupoPropio(std::exchange(otro.FGrupoPropio, false)), FSalida(std::exchange(otro.FSalida, -1)),
+      FError(std::exchange(otro.FError, -1)) {}
 
 TvrnProcesoExterno& TvrnProcesoExterno::operator=(TvrnProcesoExterno&& otro) noexcept {
     if (this != &otro) {
         TvrnProcesoExterno anterior(std::move(*this));
         FPrograma = std::move(otro.FPrograma);
         FPid = std::exchange(otro.FPid, -1);
+        FGrupoPropio = std::exchange(otro.FGrupoPropio, false);
         FSalida = std::exchange(otro.FSalida, -1);
         FError = std::exchange(otro.FError, -1);
     }
@@ -163,6 +166,8 @@ TvrnProcesoExterno& TvrnProcesoExterno::operator=(TvrnProcesoExterno&& otro) noe
 TvrnProcesoExterno::~TvrnProcesoExterno() {
     CierraCapturas();
     if (FPid > 0) {
+        if (FGrupoPropio)
+            ::kill(-FPid, SIGKILL);
         ::kill(FPid, SIGKILL);
         int estado = 0;
         EsperaPid(FPid, estado, 0);
@@ -228,6 +233,54 @@ bool TvrnProcesoExterno::Termino(TvrnFinProceso& fin) {
     fin.Salida = std::move(salida);
     fin.Error = std::move(error);
     return true;
+}
+
+TvrnFinProceso TvrnProcesoExterno::EsperaConParo(const std::function<bool()>& ADetener,
+                                                 std::chrono::milliseconds AGracia, bool& ADetenido,
+                                                 std::chrono::milliseconds APausa) {
+    ADetenido = false;
+    if (FPid <= 0)
+        throw EVrnError("No hay una ejecución de " + FPrograma + " que esperar.");
+    if (!FGrupoPropio || FSalida >= 0 || FError >= 0)
+        throw EVrnError("Error en TvrnProcesoExterno.EsperaConParo: " + FPrograma +
+                        " debe correr en un grupo propio y sin capturas.");
+    // The group keeps the program's id as long as anything of it lives (the system hands out no
+    // process id still in use as a group's), so it can still be named after the program is reaped.
+    const pid_t grupo = FPid;
+    auto recoge = [this](int opciones, std::optional<TvrnFinProceso>& fin) {
+        int estado = 0;
+        const pid_t r = EsperaPid(FPid, estado, opciones);
+        if (r == FPid) {
+            fin = Cierra(estado);
+        } else if (r != 0) {
+            const int causa = errno;
+            FPid = -1;
+            throw EVrnError("No fue posible esperar el fin de " + FPrograma + ": " + Causa(causa) + ".");
+        }
+    };
+    std::optional<TvrnFinProceso> fin;
+    std::chrono::steady_clock::time_point limite;
+    for (;;) {
+        if (!fin)
+            recoge(WNOHANG, fin);
+        if (!ADetenido) {
+            if (fin)
+                return *fin;
+            if (ADetener()) {
+                ADetenido = true;
+                ::kill(-grupo, SIGTERM);
+                limite = std::chrono::steady_clock::now() + AGracia;
+            }
+        } else if (fin && ::kill(-grupo, 0) != 0 && errno == ESRCH) {
+            return *fin; // the whole group went within the grace
+        } else if (std::chrono::steady_clock::now() >= limite) {
+            ::kill(-grupo, SIGKILL);
+            if (!fin)
+                recoge(0, fin);
+            return *fin;
+        }
+        std::this_thread::sleep_for(APausa);
+    }
 }
 
 void TvrnProcesoExterno::Suelta() {
@@ -313,8 +366,13 @@ TvrnProcesoExterno LanzaProceso(const TvrnProgramaExterno& p) {
         r = posix_spawnattr_setsigmask(atributos.Get(), &vacio);
     if (r == 0)
         r = posix_spawnattr_setsigdefault(atributos.Get(), &porOmision);
+    short banderas = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (r == 0 && p.GrupoPropio) {
+        r = posix_spawnattr_setpgroup(atributos.Get(), 0);
+        banderas |= POSIX_SPAWN_SETPGROUP;
+    }
     if (r == 0)
-        r = posix_spawnattr_setflags(atributos.Get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        r = posix_spawnattr_setflags(atributos.Get(), banderas);
     if (r != 0)
         throw EVrnError(NoSeEjecuto(p, Causa(r)));
 
@@ -336,6 +394,7 @@ TvrnProcesoExterno LanzaProceso(const TvrnProgramaExterno& p) {
     TvrnProcesoExterno proceso;
     proceso.FPrograma = p.Programa;
     proceso.FPid = pid;
+    proceso.FGrupoPropio = p.GrupoPropio;
     proceso.FSalida = lecturas[0].Suelta();
     proceso.FError = lecturas[1].Suelta();
     return proceso;

@@ -1,6 +1,8 @@
 #pragma once
 // Starting other programs: always an argument vector, never a shell, so that no argument can make
 // the child run anything else. The only place in the system that starts a program.
+#include <chrono>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -56,6 +58,11 @@ struct TvrnProgramaExterno {
     // The child's working folder; empty: this process's.
     std::string DirectorioTrabajo;
 
+    // The child leads a process group of its own (its id is the program's), so that it can be
+    // ended together with whatever it starts (EsperaConParo). It then no longer gets the signals
+    // that a terminal sends to this process's group: this process decides for it.
+    bool GrupoPropio = false;
+
     TvrnFlujoProceso Entrada;
     TvrnFlujoProceso Salida;
     TvrnFlujoProceso Error;
@@ -71,8 +78,9 @@ struct TvrnFinProceso {
     bool PorSenal() const { return Senal != 0; }
 };
 
-// A program started and not yet waited for. Destroying one that still runs kills it (SIGKILL) and
-// reaps it, so that no child outlives the code that started it unless Suelta said so.
+// A program started and not yet waited for. Destroying one that still runs kills it (SIGKILL; its
+// whole group when it has one of its own) and reaps it, so that no child outlives the code that
+// started it unless Suelta said so.
 class TvrnProcesoExterno {
 public:
     TvrnProcesoExterno() = default;
@@ -93,6 +101,14 @@ public:
     // Without blocking while the program runs: true, and the end in `fin`, when it has ended (what
     // was captured is then read to its end, as Espera does).
     bool Termino(TvrnFinProceso& fin);
+    // Waits for the end of a program started with GrupoPropio whose output is not captured, asking
+    // `ADetener` every `APausa` meanwhile. Once it says so, the program's group gets SIGTERM and,
+    // when anything of the group is still there after `AGracia`, SIGKILL (also when the program
+    // itself has ended by then: nothing it started is left to work on after it). `ADetenido` tells
+    // whether the program was ended that way. EVrnError for a program without a group of its own,
+    // with captures, or whose wait fails.
+    TvrnFinProceso EsperaConParo(const std::function<bool()>& ADetener, std::chrono::milliseconds AGracia,
+                                 bool& ADetenido, std::chrono::milliseconds APausa = std::chrono::milliseconds(50));
     // Lets the program run on its own; it is reaped in the background when it ends.
     void Suelta();
 
@@ -103,6 +119,7 @@ private:
 
     std::string FPrograma;
     pid_t FPid = -1;
+    bool FGrupoPropio = false;
     int FSalida = -1; // read ends of the captures
     int FError = -1;
 };

@@ -3,7 +3,9 @@
 // no shell, standard input from /dev/null, standard output and error into files the test reads
 // while it runs. For tests that act on the program mid-run (signals); it never waits by itself.
 #include <chrono>
+#include <optional>
 #include <string>
+#include <sys/types.h>
 #include <thread>
 #include <vector>
 
@@ -13,6 +15,25 @@
 #include "VrnError.h"
 
 namespace vrntest {
+
+// Whether the process has ended: gone, or a zombie that nobody has reaped yet (an orphan waits for
+// whatever reaps orphans here).
+inline bool ProcesoTerminado(pid_t pid) {
+    const std::string estado = ReadAll("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t fin = estado.rfind(')');
+    return fin == std::string::npos || estado.compare(fin + 1, 3, " Z ") == 0;
+}
+
+// Waits up to `limite` for the process to end; whether it did.
+inline bool EsperaFinProceso(pid_t pid, std::chrono::seconds limite = std::chrono::seconds(30)) {
+    const auto fin = std::chrono::steady_clock::now() + limite;
+    while (!ProcesoTerminado(pid)) {
+        if (std::chrono::steady_clock::now() >= fin)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 class ProgramaHijo {
 public:
@@ -58,6 +79,20 @@ public:
             return -1;
         const vrn::TvrnFinProceso fin = proceso_.Espera();
         return fin.PorSenal() ? kMuertoPorSenal + fin.Senal : fin.Codigo;
+    }
+    // The exit code as Espera gives it, once the program has ended within `limite`; nothing when it
+    // is still running then (a program that hangs fails its test instead of holding the suite).
+    std::optional<int> EsperaHasta(std::chrono::seconds limite) {
+        const auto fin = std::chrono::steady_clock::now() + limite;
+        while (proceso_.Activo()) {
+            vrn::TvrnFinProceso termino;
+            if (proceso_.Termino(termino))
+                return termino.PorSenal() ? kMuertoPorSenal + termino.Senal : termino.Codigo;
+            if (std::chrono::steady_clock::now() >= fin)
+                return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
     }
     std::string Salida() const { return ReadAll(salida_); }
     std::string Error() const { return ReadAll(error_); }

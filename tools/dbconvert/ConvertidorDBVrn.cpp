@@ -8,12 +8,16 @@
 #include "FuncionesMantenimientoDB.h"
 #include "IB_ErrorCodes.h"
 #include "IBCErrorVrn.h"
+#include "InterrupcionVrn.h"
 #include "Utf8Funcs.h"
 #include "VrnCommon.h"
 #include "VrnError.h"
 
+#include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <utility>
 
 namespace vrn {
@@ -28,6 +32,22 @@ const char* const kFaltaRenglonVersion = "Error al actualizar el paso actual. No
 // The catalogue's versions of a type are numbered above these; the older ones carry the habit of
 // leaving their first step unrecorded (see ConvierteAVersion).
 constexpr int kUltimaVersionAntigua = 1000;
+
+std::string TextoAplicadoEnParte(int APaso) {
+    return "El paso " + std::to_string(APaso) + " quedó aplicado en parte; al reintentarlo se repetirá lo ya aplicado.";
+}
+
+// Test hook: with VRN_PRUEBA_PAUSA_PASO set to "<version>:<step>", that step waits, once its script
+// has run and before its progress is recorded, until a stop has been asked for (two minutes at
+// most), so that a test's signal lands inside the step.
+void PausaDePrueba(int AVersion, int APaso) {
+    const char* punto = std::getenv("VRN_PRUEBA_PAUSA_PASO");
+    if (punto == nullptr || std::to_string(AVersion) + ":" + std::to_string(APaso) != punto)
+        return;
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!Interrumpido() && std::chrono::steady_clock::now() < limite)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
 
 std::string Contacto(const std::string& AConexion) {
     return "No es posible hacer contacto con el Servidor de la conexión \"" + AConexion + "\".\r\n" +
@@ -457,7 +477,11 @@ bool TvrnConvertirDB::UpgradeTargetDatabase(std::string& AMsgError) {
     FdstConverPorAplicar->Close();
 
     bool anteriorCompleta = false;
+    int anterior = 0;
     for (const int version : versiones) {
+        // Between versions the record is whole: a stop asked for meanwhile ends the upgrade here.
+        DetieneSiSePidio(anteriorCompleta ? "al terminar la versión " + std::to_string(anterior)
+                                          : "antes de convertir a la versión " + std::to_string(version));
         if (anteriorCompleta)
             ReconectaTarget();
         if (OnCambioVersionDB) {
@@ -470,6 +494,7 @@ bool TvrnConvertirDB::UpgradeTargetDatabase(std::string& AMsgError) {
         anteriorCompleta = false;
         if (!ConvierteAVersion(std::to_string(version), idTipo, anteriorCompleta, AMsgError))
             return false;
+        anterior = version;
     }
 
     if (OnFinConversionesDB) {
@@ -480,7 +505,7 @@ bool TvrnConvertirDB::UpgradeTargetDatabase(std::string& AMsgError) {
     return true;
 }
 
-void TvrnConvertirDB::FallaPaso(int APaso, const std::string& ADetalle, bool AAplicadoEnParte) {
+void TvrnConvertirDB::DeshacePaso() {
     try {
         if (FtrnTarget->InTransaction())
             FtrnTarget->Rollback();
@@ -488,12 +513,21 @@ void TvrnConvertirDB::FallaPaso(int APaso, const std::string& ADetalle, bool AAp
         // A target that went away has nothing left to roll back; the step's lines still follow.
         FtrnTarget->Reset();
     }
+}
+
+void TvrnConvertirDB::DetieneSiSePidio(const std::string& ADonde) {
+    if (const int senal = SenalInterrupcion()) {
+        EscribeMensaje("La conversión se detuvo por la señal " + NombreSenal(senal) + " " + ADonde + ".", 1);
+        throw EVrnInterrupcion(senal);
+    }
+}
+
+void TvrnConvertirDB::FallaPaso(int APaso, const std::string& ADetalle, bool AAplicadoEnParte) {
+    DeshacePaso();
     EscribeMensaje("Se presentó un error al convertir.", 1);
     EscribeMensaje("Paso " + std::to_string(APaso), 2);
     if (AAplicadoEnParte)
-        EscribeMensaje("El paso " + std::to_string(APaso) +
-                           " quedó aplicado en parte; al reintentarlo se repetirá lo ya aplicado.",
-                       2);
+        EscribeMensaje(TextoAplicadoEnParte(APaso), 2);
     const std::string detalle = Trim(ADetalle);
     if (!detalle.empty())
         EscribeMensaje(detalle, 2);
@@ -581,8 +615,10 @@ bool TvrnConvertirDB::ConvierteAVersion(const std::string& AVersion, int AIdTipo
         OnInicioConversion(*this);
 
     bool primerPaso = true;
-    for (const auto& [paso, scriptId] : pasos) {
+    for (std::size_t i = 0; i < pasos.size(); ++i) {
+        const auto& [paso, scriptId] = pasos[i];
         FPasoAplicadoEnParte = false;
+        bool registrado = false;
         try {
             FPasoAct = paso;
             if (!FtrnTarget->InTransaction())
@@ -599,6 +635,7 @@ bool TvrnConvertirDB::ConvierteAVersion(const std::string& AVersion, int AIdTipo
                 FallaPaso(paso, "", FPasoAplicadoEnParte);
                 return false;
             }
+            PausaDePrueba(version, paso);
             // The catalogue's old versions leave the first step of a run unrecorded.
             const bool registra = !(primerPaso && version <= kUltimaVersionAntigua);
             primerPaso = false;
@@ -607,12 +644,28 @@ bool TvrnConvertirDB::ConvierteAVersion(const std::string& AVersion, int AIdTipo
                 return false;
             }
             FtrnTarget->Commit();
+            registrado = registra;
             if (OnPasoConcluido)
                 OnPasoConcluido(*this);
+        } catch (const EVrnInterrupcion& e) {
+            // A stop reaches a running step only through its "@EXE" program (ended, or not started
+            // at all); the step's own work is undone, and the next run starts the step again.
+            DeshacePaso();
+            EscribeMensaje("La conversión se detuvo por la señal " + NombreSenal(e.Senal()) + " durante el paso " +
+                               std::to_string(paso) + " de la versión " + AVersion + ".",
+                           1);
+            if (FPasoAplicadoEnParte)
+                EscribeMensaje(TextoAplicadoEnParte(paso), 2);
+            throw;
         } catch (const std::exception& e) {
             FallaPaso(paso, e.what(), FPasoAplicadoEnParte);
             return false;
         }
+        // A stop waits for a step whose progress is recorded: after an unrecorded one the next run
+        // would not know it ran. After the last step the version is completed first, and the
+        // upgrade stops before the next one.
+        if (registrado && i + 1 < pasos.size())
+            DetieneSiSePidio("después del paso " + std::to_string(paso) + " de la versión " + AVersion);
     }
 
     try {

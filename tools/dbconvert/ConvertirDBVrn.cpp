@@ -222,7 +222,10 @@ bool TvrnConvertirDB::Optimiza(const std::string& ANombre, const std::string& AT
         if (AAgenteSinRespuesta)
             EnviaMensajeTexto(EnNegrita(std::string(kNotaDistribuidor) + "\r\n" + kRevisarAgente), 2, ilError);
         EnviaMensajeTexto(msgError, 2, ilError);
-        AResultado = rpConvertidaConProblema;
+        // An agent that is not running found nothing against the database: its line says what to
+        // do, and the converted database keeps its result.
+        if (!AAgenteSinRespuesta)
+            AResultado = rpConvertidaConProblema;
         return false;
     }
 

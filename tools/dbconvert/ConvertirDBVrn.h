@@ -55,7 +55,11 @@ public:
     bool Connected() const { return FConnected; }
 
     // -- conversion --------------------------------------------------------------------------------
-    // Brings the target to the catalogue's latest version for its type.
+    // Brings the target to the catalogue's latest version for its type. A stop request
+    // (InterrupcionVrn.h) ends it at the next point where the target's progress record is whole
+    // (between versions, or after a step whose progress is recorded), or ends the program of an
+    // "@EXE" it waits for and undoes that step; either way the log says where, and
+    // EVrnInterrupcion is raised.
     bool UpgradeTargetDatabase(std::string& AMsgError);
     // The target's version (highest VERSIONES_DB row) and its pending step; zeros when the target
     // has no versions yet.
@@ -155,6 +159,11 @@ private:
     std::string RutaMetadatos() const;
     void ReconectaTarget();
     void FallaPaso(int APaso, const std::string& ADetalle, bool AAplicadoEnParte);
+    // Rolls the step's transaction back.
+    void DeshacePaso();
+    // When a stop was asked for: says where the upgrade stopped (`ADonde` completes the sentence)
+    // and raises EVrnInterrupcion. Called only where the target's progress record is whole.
+    void DetieneSiSePidio(const std::string& ADonde);
 
     // The interpreter (InterpreteScriptVrn.cpp).
     bool EjecutaScript(const std::string& AScript, std::string& AMsgError, int AProfundidad);

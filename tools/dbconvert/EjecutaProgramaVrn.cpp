@@ -1,8 +1,10 @@
 #include "EjecutaProgramaVrn.h"
 
+#include "InterrupcionVrn.h"
 #include "ProcesoExternoVrn.h"
 #include "VrnError.h"
 
+#include <chrono>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +41,7 @@ int EjecutaProgramaEspera(const std::string& APrograma, const std::vector<std::s
     p.Variables = AVariables;
     p.DirectorioTrabajo = carpeta.string();
     p.Entrada = TvrnFlujoProceso::Nulo();
+    p.GrupoPropio = AEspera;
     TvrnProcesoExterno proceso;
     try {
         proceso = LanzaProceso(p);
@@ -49,7 +52,11 @@ int EjecutaProgramaEspera(const std::string& APrograma, const std::vector<std::s
         proceso.Suelta();
         return kProgramaActivo;
     }
-    const TvrnFinProceso fin = proceso.Espera();
+    bool detenido = false;
+    const TvrnFinProceso fin = proceso.EsperaConParo([] { return Interrumpido(); },
+                                                     std::chrono::milliseconds(kGraciaProgramaMs), detenido);
+    if (detenido)
+        throw EVrnInterrupcion(SenalInterrupcion());
     return fin.PorSenal() ? kProgramaPorSenal + fin.Senal : fin.Codigo;
 }
 

@@ -17,6 +17,8 @@ inline constexpr int kProgramaActivo = 259;
 // A signal ended the program: this plus the signal's number, as a shell reports it (SIGKILL
 // gives 137). It shares the range with exit codes 129 to 255.
 inline constexpr int kProgramaPorSenal = 128;
+// How long a program ended by a stop request gets between SIGTERM and SIGKILL.
+inline constexpr int kGraciaProgramaMs = 5000;
 
 // Starts `APrograma`, a bare file name (no "/" and no ".."), found only in `ACarpeta`, where it
 // must be a regular executable file, with `AArgumentos` as argv[1] onwards, exactly as given.
@@ -25,10 +27,14 @@ inline constexpr int kProgramaPorSenal = 128;
 // `AVariables` ("NOMBRE=valor", each replacing a variable of that name).
 //
 // With `AEspera` it waits without time limit and gives the exit code, or kProgramaPorSenal + the
-// signal's number. Without it, kProgramaActivo once the program has started; the program then
-// runs on its own and is reaped in the background. kProgramaNoIniciado when the name is not
-// acceptable, the file is missing or not executable, or the start failed. EVrnError only when
-// waiting for a started program fails.
+// signal's number. The program then leads a process group of its own, and the wait keeps an eye
+// on the run's stop requests (InterrupcionVrn.h): once one comes, the program and whatever it
+// started get SIGTERM, and SIGKILL kGraciaProgramaMs later, and EVrnInterrupcion is raised. A
+// program may be waiting for the very run that waits for it (a lock of the caller's), so nothing
+// else would end that wait. Without `AEspera`, kProgramaActivo once the program has started; the
+// program then runs on its own and is reaped in the background. kProgramaNoIniciado when the
+// name is not acceptable, the file is missing or not executable, or the start failed. EVrnError
+// only when waiting for a started program fails.
 // A console program opens no window, so there is no way of showing one to choose.
 int EjecutaProgramaEspera(const std::string& APrograma, const std::vector<std::string>& AArgumentos,
                           const std::string& ACarpeta, const std::vector<std::string>& AVariables, bool AEspera);

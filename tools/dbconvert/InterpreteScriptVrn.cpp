@@ -5,6 +5,7 @@
 #include "DAIBCDatabase.h"
 #include "DAIBCQuery.h"
 #include "EjecutaProgramaVrn.h"
+#include "InterrupcionVrn.h"
 #include "ProcesoExternoVrn.h"
 #include "Utf8Funcs.h"
 
@@ -89,6 +90,9 @@ bool TvrnConvertirDB::EjecutaScript(const std::string& AScript, std::string& AMs
                 FIBSQL->ExecQuery();
             }
         }
+    } catch (const EVrnInterrupcion&) {
+        // A stop is no failure of the script: the step that runs it says where the run stopped.
+        throw;
     } catch (const std::exception& e) {
         AMsgError = e.what();
         return false;
@@ -118,6 +122,8 @@ void TvrnConvertirDB::NotaInfoAdicional(const std::vector<std::string>& ALineas)
 // argument slot stays empty so that the programs find their arguments where they expect them.
 bool TvrnConvertirDB::EjecutaExterno(const std::vector<std::string>& ALineas, std::string& AMsgError) {
     const std::string programa = Utf8Substr(GetCommandLine(ALineas, "@EXE"), 5);
+    // A run asked to stop starts no program it would have to end again.
+    RevisaInterrupcion();
     int codigo = kProgramaNoIniciado;
     try {
         std::vector<std::string> palabras = SeparaLineaComandos(programa);
@@ -130,6 +136,10 @@ bool TvrnConvertirDB::EjecutaExterno(const std::vector<std::string>& ALineas, st
             codigo = EjecutaProgramaEspera(ejecutable, palabras, FCarpetaProgramas,
                                            {"ISC_USER=" + FUserName, "ISC_PASSWORD=" + FUserPsw}, true);
         }
+    } catch (const EVrnInterrupcion&) {
+        // Ended half-way by the stop: what it committed on its own connection cannot be undone.
+        FPasoAplicadoEnParte = true;
+        throw;
     } catch (const std::exception&) {
         // A command text that cannot be read as words (a quote left open) names no program.
         codigo = kProgramaNoIniciado;

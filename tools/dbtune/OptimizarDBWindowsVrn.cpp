@@ -434,6 +434,9 @@ int TvrnOptimizarDBWindows::ProcesaDB(TvrnParametrosCaptura& aConfiguracion, std
         reporta(e.what());
     } catch (const TvrnExceptionGbakRutaIncorrecta& e) {
         reporta(e.what());
+    } catch (const EVrnInterrupcion& e) {
+        // A stop asked for by a signal, wherever it found the run: no failure of the database.
+        reporta(std::string("*** ") + e.what());
     } catch (const std::exception& e) {
         reporta(
             std::string("*** No fue posible terminar el proceso de optimización. Ocurrió el siguiente error: \r\n") +
@@ -528,10 +531,13 @@ void TvrnOptimizarDBWindows::SecuenciaPasos() {
     RevisaInterrupcion();
     Mensaje("Respaldando la base de datos " + nombre + "..." + "VRN_NO_SALTAR_LINEA");
     msg.clear();
+    // A stop while the agent works leaves its task running on the server.
+    FTareaIncierta = true;
     if (!FFuncionesMantenimientoBD->RespaldarConGbak(FTipoDB, FRutaRespaldo, FRutaArchivarBDActual, true, msg)) {
         FTareaIncierta = ComunicacionIncierta(msg) || Interrumpido();
         throw TvrnExceptionGbak("*** Ocurrió un error al respaldar la base de datos " + nombre + "." + "\r\n" + msg);
     }
+    FTareaIncierta = false;
     Mensaje("ok");
 
     Mensaje("Moviendo la base de datos " + nombre + " original al archivo " + FRutaArchivarBDActual + "..." +
@@ -542,10 +548,12 @@ void TvrnOptimizarDBWindows::SecuenciaPasos() {
     RevisaInterrupcion();
     Mensaje("Restaurando respaldo de base de datos " + nombre + "..." + "VRN_NO_SALTAR_LINEA");
     msg.clear();
+    FTareaIncierta = true;
     if (!FFuncionesMantenimientoBD->RestaurarConGbak(FTipoDB, FRutaRespaldo, FRutaArchivarBDActual, true, msg, false)) {
         FTareaIncierta = ComunicacionIncierta(msg) || Interrumpido();
         throw TvrnExceptionGbak("*** Ocurrió un error al restaurar la base de datos " + nombre + "." + "\r\n" + msg);
     }
+    FTareaIncierta = false;
     // The agent put the restored copy at the database's path, still shut down: nobody works in it
     // before its diagnosis passes. The previous database keeps its second name, shut down too.
     Mensaje("ok");

@@ -396,6 +396,33 @@ TEST_F(DbDiagnoseE2E, AStopSignalLeavesTheDatabaseOnLine) {
     EXPECT_EQ(folder_->Column(folder_->CompanyFile("ALFA"), "SELECT MON$SHUTDOWN_MODE FROM MON$DATABASE").at(0), "0");
 }
 
+// SIGTERM while the agent checks the structure (the agent stalled, so the check is surely under
+// way): the run stops as it does anywhere else. Nothing is wrong with the database, so no structure
+// problem is reported and the run's warning block stays out.
+TEST_F(DbDiagnoseE2E, AStopSignalDuringTheStructureCheckIsNoStructureProblem) {
+    folder_.emplace(*server_, std::vector<std::string>{"ALFA", "BETA"});
+    const std::string config = Prepara({"ALFA", "BETA"}, "EM", "S", "N", "S");
+    ArrancaAgente();
+    agente_->Signal(SIGSTOP);
+    vrntest::ProgramaHijo p(Programa("dbdiagnose"), {config}, appData_.file("est.out"), appData_.file("est.err"),
+                            {"VRN_COMMON_APPDATA=" + appData_.path()});
+    ASSERT_TRUE(p.Arrancado());
+    ASSERT_TRUE(p.EsperaTexto("Validando estructura de ALFA")) << p.Salida();
+    p.Senal(SIGTERM);
+    EXPECT_EQ(p.Espera(), 143) << p.Error();
+    agente_->Signal(SIGCONT);
+    const std::string out = p.Salida();
+    for (const char* ajeno : {"al validar la estructura", "NOTA:", "Callback aborted", "AVISO IMPORTANTE"})
+        EXPECT_EQ(out.find(ajeno), std::string::npos) << ajeno << "\n" << out;
+    EXPECT_NE(out.find("  La base de datos ALFA se conectó correctamente.\n \n"
+                       "El proceso se interrumpió por la señal SIGTERM durante la base de datos ALFA.\n"
+                       "No se procesaron: BETA.\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("1 bases de datos no se diagnosticaron por errores."), std::string::npos) << out;
+    EXPECT_EQ(folder_->Column(folder_->CompanyFile("ALFA"), "SELECT MON$SHUTDOWN_MODE FROM MON$DATABASE").at(0), "0");
+}
+
 // The log on standard output, and standard output a full device: the run goes on and ends as
 // usual, and at its end standard error says the log could not be written, and why.
 TEST_F(DbDiagnoseE2E, ALogThatCannotBeWrittenIsReportedAtTheEnd) {

@@ -339,7 +339,9 @@ TEST_F(DbTuneE2E, AStopSignalDuringTheBackupBringsTheDatabaseBackOnLine) {
     p.Senal(SIGHUP);
     EXPECT_EQ(p.Espera(), 129) << p.Error();
     const std::string log = run_->Log(logs);
-    EXPECT_TRUE(Contiene(log, "*** Ocurrió un error al respaldar la base de datos ALFA.")) << log;
+    // A stop, not a failed backup.
+    EXPECT_FALSE(Contiene(log, "al respaldar")) << log;
+    EXPECT_TRUE(Contiene(log, "  *** El proceso se interrumpió por la señal SIGHUP.\r\n")) << log;
     EXPECT_TRUE(Contiene(log, "  La base de datos ALFA se puso nuevamente en línea.\r\n")) << log;
     EXPECT_TRUE(Contiene(log, "El proceso se interrumpió por la señal SIGHUP durante la base de datos ALFA.\r\n"
                               "No se procesaron: BETA."))
@@ -352,6 +354,31 @@ TEST_F(DbTuneE2E, AStopSignalDuringTheBackupBringsTheDatabaseBackOnLine) {
     for (int i = 0; i < 600 && !Contiene(env_->Agente().log(), "(respaldo de " + Archivo("ALFA") + ")"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(env_->Estado(Archivo("ALFA")), alfa) << env_->Agente().log();
+}
+
+// SIGTERM while the agent checks the structure (the agent stalled, so the check is surely under
+// way): a stop, reported as one; nothing is said against the database's structure, which goes back
+// on line as it was.
+TEST_F(DbTuneE2E, AStopSignalDuringTheStructureCheckIsNoStructureProblem) {
+    const vrntest::EstadoBD alfa = env_->Estado(Archivo("ALFA"));
+    const std::string logs = run_->CarpetaLogs();
+    env_->Agente().Signal(SIGSTOP);
+    vrntest::ProgramaHijo p(Programa("dbtune"), {Config({"ALFA", "BETA"}), logs}, env_->Dir().file("est.out"),
+                            env_->Dir().file("est.err"), {"VRN_COMMON_APPDATA=" + env_->Dir().path()});
+    ASSERT_TRUE(p.Arrancado());
+    ASSERT_TRUE(p.EsperaTexto("Validando estructura de la base de datos ALFA")) << p.Salida();
+    p.Senal(SIGTERM);
+    EXPECT_EQ(p.Espera(), 143) << p.Error();
+    env_->Agente().Signal(SIGCONT);
+    const std::string log = run_->Log(logs);
+    for (const char* ajeno : {"al validar la estructura", "NOTA:", "Callback aborted"})
+        EXPECT_FALSE(Contiene(log, ajeno)) << ajeno << "\n" << log;
+    EXPECT_TRUE(Contiene(log, "  *** El proceso se interrumpió por la señal SIGTERM.\r\n \r\n"
+                              "El proceso se interrumpió por la señal SIGTERM durante la base de datos ALFA.\r\n"
+                              "No se procesaron: BETA."))
+        << log;
+    EXPECT_EQ(env_->Estado(Archivo("ALFA")), alfa);
+    EXPECT_EQ(vrntest::ReadAll(env_->Datos() + "ALFA.dbtune.lock"), "");
 }
 
 // The log folder on a file system with no room left: the run goes on and optimises the database,

@@ -4,6 +4,7 @@
 #include "VrnError.h"
 
 #include "EnvGuard.h"
+#include "ProgramaHijo.h"
 #include "ScratchDir.h"
 
 #include <gtest/gtest.h>
@@ -298,6 +299,56 @@ TEST(ProcesoExterno, UnProgramaQueSeDejaCorrer) {
     EXPECT_FALSE(suelto.Activo());
     EXPECT_EQ(::kill(pid, 0), 0) << "still running";
     EXPECT_TRUE(Desaparece(pid));
+}
+
+// A program in a process group of its own, stopped on request: the group gets SIGTERM and, once
+// the grace is over, whatever of it is left gets SIGKILL, also when the program itself has already
+// gone. Nothing it started is left running. Without a request the wait is a plain one.
+TEST(ProcesoExterno, UnGrupoDetenidoTerminaEntero) {
+    struct Caso {
+        const char* nombre;
+        std::string guion;
+        int senal; // how the program itself ended
+    };
+    const std::vector<Caso> casos = {
+        {"todo el grupo termina con SIGTERM", "sleep 300 & echo $! > hijo; wait", SIGTERM},
+        {"el grupo no atiende SIGTERM", "trap '' TERM; sleep 300 & echo $! > hijo; wait", SIGKILL},
+        {"el programa termina y su hijo no atiende SIGTERM", "(trap '' TERM; exec sleep 300) & echo $! > hijo; wait",
+         SIGTERM},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        ScratchDir d;
+        TvrnProgramaExterno p = Shell(c.guion);
+        p.GrupoPropio = true;
+        p.DirectorioTrabajo = d.path();
+        p.Salida = TvrnFlujoProceso::Nulo();
+        p.Error = TvrnFlujoProceso::Nulo();
+        TvrnProcesoExterno proceso = LanzaProceso(p);
+        ASSERT_TRUE(proceso.Activo());
+        const pid_t programa = proceso.Pid();
+        // Stopped once the program's child has started.
+        bool detenido = false;
+        const TvrnFinProceso fin = proceso.EsperaConParo(
+            [&] { return ReadAll(d.file("hijo")).find('\n') != std::string::npos; }, std::chrono::milliseconds(300),
+            detenido);
+        EXPECT_TRUE(detenido);
+        EXPECT_EQ(fin.Senal, c.senal);
+        EXPECT_FALSE(proceso.Activo());
+        const pid_t hijo = static_cast<pid_t>(std::stol(ReadAll(d.file("hijo"))));
+        EXPECT_TRUE(vrntest::EsperaFinProceso(hijo)) << "the program's child is still running";
+        EXPECT_TRUE(Desaparece(programa));
+    }
+
+    bool detenido = true;
+    TvrnProgramaExterno p = Shell("exit 3");
+    p.GrupoPropio = true;
+    p.Salida = TvrnFlujoProceso::Nulo();
+    p.Error = TvrnFlujoProceso::Nulo();
+    const TvrnFinProceso fin =
+        LanzaProceso(p).EsperaConParo([] { return false; }, std::chrono::milliseconds(300), detenido);
+    EXPECT_FALSE(detenido);
+    EXPECT_EQ(fin.Codigo, 3);
 }
 
 namespace {

@@ -343,9 +343,11 @@ TEST_F(ConvertirDBTest, StructureCheckFailuresByClass) {
          problema + "    Revise que el Agente Servidor de Datos se encuentre en ejecución en el equipo donde están "
                     "las bases de datos.\r\n",
          "1 bases de datos se convirtieron correctamente.", "(12029)"},
+        // Nothing was found against the database: the agent's line says what to do, and the result
+        // stays.
         {"the agent out of reach for the optimisation", "", false, "S",
          "    Se presentó un problema al realizar el respaldo de la base de datos ALFA.\r\n" + std::string(kAgente),
-         "1 bases de datos presentaron un problema al finalizar la conversión.", "(12029)"},
+         "1 bases de datos se convirtieron correctamente.", "(12029)"},
     };
     int version = 1150;
     for (const Caso& c : casos) {
@@ -360,6 +362,7 @@ TEST_F(ConvertirDBTest, StructureCheckFailuresByClass) {
         const std::string log = Corre({"ALFA"}, c.optimizar, "S");
         EXPECT_TRUE(Contiene(log, c.enLog)) << log;
         EXPECT_TRUE(Contiene(log, c.resumen)) << log;
+        EXPECT_EQ(Contiene(log, "ESTADO CRÍTICO"), Contiene(c.resumen, "presentaron un problema")) << log;
         EXPECT_TRUE(std::any_of(mensajes.begin(), mensajes.end(), [&](const std::string& m) {
             return Contiene(m, c.enMensajes);
         })) << testing::PrintToString(mensajes);
