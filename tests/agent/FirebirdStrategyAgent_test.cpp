@@ -114,7 +114,7 @@ TEST_F(StrategyAgainstAgent, APasswordWithAnAccentPassesEveryRequest) {
     const std::string backup = data_ + "/acentos.fbk";
     const std::string old = data_ + "/acentos_ANT.fdb";
     auto s = StrategyAs(user.name(), user.password());
-    ShutDown(db);
+    ShutDownFull(db);
     EXPECT_EQ(ErrorOf([&] { s->Respaldar(db, backup, old, true); }), "(no error)");
     EXPECT_EQ(ErrorOf([&] { s->Restaurar(db, backup, old, true, false); }), "(no error)");
     BringOnline(db);
