@@ -475,6 +475,33 @@ def report(size_big, size_small, tune, tune_steps, agent_runs, direct, memory):
           (agent_small / 1024, SMALL, agent_big / 1024, BIG))
 
 
+def prepare(build, prefix):
+    """The programs, Firebird's tools with the credentials, and a scratch folder: its data folder
+    (with System/ and Respaldos/) handed to the server's user, and the settings folder with the
+    environment our programs run in."""
+    if os.geteuid() != 0:
+        fail("run it as root (the scratch folder is handed to the Firebird server's user)")
+    programs = {p: os.path.join(build, "bin", p) for p in ("dbtune", "dbagent", "dbconfig")}
+    for p in programs.values():
+        if not os.access(p, os.X_OK):
+            fail("no %s; build dbtune, dbagent and dbconfig first" % p)
+    user, password = BENCH.credentials()
+    fb = Firebird(BENCH, user, password)
+    folder = tempfile.mkdtemp(prefix=prefix, dir="/var/tmp")
+    data, settings = os.path.join(folder, "datos"), os.path.join(folder, "settings")
+    fbuser = pwd.getpwnam("firebird")
+    # The server's user reaches the data folder through this one; nobody else does.
+    os.chown(folder, 0, fbuser.pw_gid)
+    os.chmod(folder, 0o750)
+    for d in (data, os.path.join(data, "System"), os.path.join(data, "Respaldos")):
+        os.makedirs(d)
+        os.chown(d, fbuser.pw_uid, fbuser.pw_gid)
+        os.chmod(d, 0o770)
+    os.makedirs(os.path.join(settings, "Varenta"))
+    os.makedirs(os.path.join(settings, "local"))
+    return programs, fb, user, password, folder, data, settings, clean_environment(settings)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--runs", type=int, default=5)
@@ -482,28 +509,7 @@ def main():
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
     args = parser.parse_args()
-    if os.geteuid() != 0:
-        fail("run it as root (the scratch folder is handed to the Firebird server's user)")
-    programs = {p: os.path.join(args.build, "bin", p) for p in ("dbtune", "dbagent", "dbconfig")}
-    for p in programs.values():
-        if not os.access(p, os.X_OK):
-            fail("no %s; build dbtune, dbagent and dbconfig first" % p)
-
-    user, password = BENCH.credentials()
-    fb = Firebird(BENCH, user, password)
-    folder = tempfile.mkdtemp(prefix="vrn-dbtune-bench.", dir="/var/tmp")
-    data, settings = os.path.join(folder, "datos"), os.path.join(folder, "settings")
-    fbuser = pwd.getpwnam("firebird")
-    # The server's user reaches the data folder through this one; nobody else does.
-    os.chown(folder, 0, fbuser.pw_gid)
-    os.chmod(folder, 0o750)
-    for d in (data, os.path.join(data, "System")):
-        os.makedirs(d)
-        os.chown(d, fbuser.pw_uid, fbuser.pw_gid)
-        os.chmod(d, 0o770)
-    os.makedirs(os.path.join(settings, "Varenta"))
-    os.makedirs(os.path.join(settings, "local"))
-    env = clean_environment(settings)
+    programs, fb, user, password, folder, data, settings, env = prepare(args.build, "vrn-dbtune-bench.")
     agent = None
     try:
         big, small = os.path.join(data, BIG + ".fdb"), os.path.join(data, SMALL + ".fdb")

@@ -25,15 +25,13 @@ import argparse
 import collections
 import glob
 import os
-import pwd
 import shutil
 import subprocess
-import tempfile
 import threading
 import time
 
 from benchlib import Bench
-from dbtune_bench import Agent, Firebird, clean_environment, create_company, extend_company, fixture_sql
+from dbtune_bench import Agent, create_company, extend_company, fixture_sql, prepare
 
 BENCH = Bench("dbtune_writer_race")
 COMPANY = "CARRERA"
@@ -95,27 +93,7 @@ def main():
                                                         "build"))
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder")
     args = parser.parse_args()
-    if os.geteuid() != 0:
-        fail("run it as root (the scratch folder is handed to the Firebird server's user)")
-    programs = {p: os.path.join(args.build, "bin", p) for p in ("dbtune", "dbagent", "dbconfig")}
-    for p in programs.values():
-        if not os.access(p, os.X_OK):
-            fail("no %s; build dbtune, dbagent and dbconfig first" % p)
-
-    user, password = BENCH.credentials()
-    fb = Firebird(BENCH, user, password)
-    folder = tempfile.mkdtemp(prefix="vrn-dbtune-race.", dir="/var/tmp")
-    data, settings = os.path.join(folder, "datos"), os.path.join(folder, "settings")
-    fbuser = pwd.getpwnam("firebird")
-    os.chown(folder, 0, fbuser.pw_gid)
-    os.chmod(folder, 0o750)
-    for d in (data, os.path.join(data, "System"), os.path.join(data, "Respaldos")):
-        os.makedirs(d)
-        os.chown(d, fbuser.pw_uid, fbuser.pw_gid)
-        os.chmod(d, 0o770)
-    os.makedirs(os.path.join(settings, "Varenta"))
-    os.makedirs(os.path.join(settings, "local"))
-    env = clean_environment(settings)
+    programs, fb, user, password, folder, data, settings, env = prepare(args.build, "vrn-dbtune-race.")
     agent = None
     outcomes = collections.Counter()
     lost_runs = 0
