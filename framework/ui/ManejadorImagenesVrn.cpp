@@ -14,6 +14,12 @@
 #include <QPainter>
 #include <QSaveFile>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 
 // Resources compiled into the desktop library reach the program only when their initialiser is
@@ -280,14 +286,28 @@ bool TvrnManejadorImagenes::GetImage(TvrnImage& AImage, const std::string& AFile
     // No metafile renderer exists on this platform: such a file is refused like a wrong format.
     if (EsExtensionMetaArchivo(AFileName))
         return false;
-    QFile archivo(QString::fromStdString(AFileName));
-    if (!archivo.open(QIODevice::ReadOnly))
+    // Only a regular file: opening a FIFO would wait for a writer for ever, and a device such as
+    // /dev/zero never ends. Opened without waiting, then checked on the open file itself, so a
+    // name swapped in between changes nothing; and never more read than the limit and one byte.
+    const int fd = ::open(AFileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw EVrnError("No se pudo abrir el archivo de imagen " + AFileName + ": " + std::strerror(errno) + ".");
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw EVrnError("El archivo de imagen " + AFileName + " no es un archivo.");
+    }
+    QFile archivo;
+    if (!archivo.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         throw EVrnError("No se pudo abrir el archivo de imagen " + AFileName + ": " +
                         archivo.errorString().toStdString());
-    if (archivo.size() > kTamanoMaximoArchivo)
+    }
+    const QByteArray datos = archivo.read(kTamanoMaximoArchivo + 1);
+    if (datos.size() > kTamanoMaximoArchivo)
         throw EVrnError("El archivo de imagen " + AFileName + " es demasiado grande.");
     TvrnWICImage nueva;
-    nueva.LoadFromBytes(archivo.readAll());
+    nueva.LoadFromBytes(datos);
     AImage.SetPicture(nueva);
     AdjustImage(AImage, AImageFormat, AInterpolationMode, false);
     return true;

@@ -1,6 +1,7 @@
 // The picture handling on real image controls: which files load, when a picture is stretched, the
 // encoding a picture is saved in, damaged and oversized files, the program's resources, and the
 // picture-open dialog asking again after a file it cannot take.
+#include "EndlessFiles.h"
 #include "CapturaPantalla.h"
 #include "DialogosGrabados.h"
 #include "DialogsSp.h"
@@ -193,6 +194,28 @@ TEST_F(ManejadorImagenes, ArchivosDanadosFallanSinTocarElControl) {
     }
     EXPECT_THROW(TvrnManejadorImagenes::GetImage(control_, dir_.file("no_existe.png"), wifOther, wipmNone), EVrnError);
     EsperaSinCambio("no_existe.png");
+}
+
+// A name with an image's extension that is no regular file: a FIFO nobody writes to (opening it
+// would wait for ever) and a link to /dev/zero (reading it would fill the memory). Both are refused
+// at once, like a damaged picture; run apart, so a regression cannot hang the test run.
+TEST_F(ManejadorImagenes, UnArchivoQueNoTerminaSeRechazaEnSeguida) {
+    const std::vector<std::string> sinFin = vrntest::MakeEndlessFiles(dir_.path());
+    for (const std::string& destino : sinFin) {
+        const std::string ruta = destino + ".png";
+        ASSERT_EQ(::symlink(destino.c_str(), ruta.c_str()), 0);
+        const auto resultado = vrntest::ResultWithin(std::chrono::seconds(20), [&] {
+            try {
+                TvrnManejadorImagenes::GetImage(control_, ruta, wifOther, wipmNone);
+            } catch (const EVrnError&) {
+                return 1;
+            }
+            return 0;
+        });
+        ASSERT_TRUE(resultado.has_value()) << ruta << ": the reading did not end";
+        EXPECT_EQ(*resultado, 1) << ruta;
+    }
+    EsperaSinCambio("sin fin");
 }
 
 TEST_F(ManejadorImagenes, FlujoVacioVaciaElControl) {
