@@ -1,17 +1,10 @@
 #include "ProcesoMttoDBVrn.h"
 
-#include "Strings.h"
-
 #include "FuncionesMantenimientoDB.h"
 #include "ParametrosCapturaVrn.h"
-
-#include <vector>
+#include "Strings.h"
 
 namespace vrn {
-
-namespace {
-
-} // namespace
 
 void TvrnProcesoMttoDB::EnviaMensajeTexto(const std::string& aMensaje, int aNivelIdentacion, TvrnInfoLevel aNivelInfo) {
     if (FOnMensajeTextoEvent)
