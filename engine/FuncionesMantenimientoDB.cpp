@@ -68,6 +68,11 @@ const char* const kSqlActivaTriggerAntes = "EXECUTE BLOCK\r\nAS\r\nBEGIN\r\n"
                                            "  EXECUTE STATEMENT ";
 const char* const kSqlActivaTriggerDespues = ";\r\nEND";
 
+std::string ErrorConexionGeneral(const EIBCError& E, const std::string& ARuta) {
+    return "Error #" + std::to_string(GetIBErrorCode(E)) + " al intentar la conexión a \r\n" + ARuta + "\r\n" +
+           E.what() + "\r\n " + kConsulteDistribuidor;
+}
+
 std::string NoExiste(const std::string& nombreBD) { return "La base de datos \"" + nombreBD + ".fdb\" no existe."; }
 
 std::string NoCompatibleEmpresa(const std::string& nombreBD) {
@@ -296,6 +301,33 @@ std::string TvrnFuncionesMantenimientoBD::GetConexion(const std::string& ATipoDB
     }
 }
 
+const char* const TvrnFuncionesMantenimientoBD::kCatalogoNoReconocido =
+    "La versión de este programa no la reconoce el servidor Varenta.\r\nInstale el nuevo METADATOS.";
+
+const char* const TvrnFuncionesMantenimientoBD::kCarpetaDatosInvalida =
+    "La carpeta está incorrecta, no existe o no es una carpeta de datos Varenta válida.";
+
+std::string TvrnFuncionesMantenimientoBD::MensajeCarpetaDatosInaccesible(const std::string& ANombreConexion) {
+    return "No es posible accesar la carpeta de datos de la conexión \"" + ANombreConexion + "\".\r\n" +
+           kCarpetaDatosInvalida;
+}
+
+std::string TvrnFuncionesMantenimientoBD::MensajeErrorConexionCatalogo(const EIBCError& E,
+                                                                       const std::string& ANombreConexion,
+                                                                       const std::string& ARuta) {
+    switch (GetIBErrorCode(E)) {
+    case ibcodes::IoError:
+        return MensajeCarpetaDatosInaccesible(ANombreConexion);
+    case ibcodes::BadOds:
+        return kCatalogoNoReconocido;
+    case ibcodes::ConnectionLost:
+        // The company's text for it names the company.
+        return ErrorConexionGeneral(E, ARuta);
+    default:
+        return MensajeErrorConexion(E, "", ANombreConexion, ARuta);
+    }
+}
+
 std::string TvrnFuncionesMantenimientoBD::MensajeErrorConexion(const EIBCError& E, const std::string& ANombreBD,
                                                                const std::string& ANombreConexion,
                                                                const std::string& ADBName) {
@@ -317,8 +349,7 @@ std::string TvrnFuncionesMantenimientoBD::MensajeErrorConexion(const EIBCError& 
         return "Se presentó un problema al intentar la conexión a " + ANombreBD +
                " realice un diagnóstico a la base de datos " + ANombreBD + " y reintente la conversión.";
     default:
-        return "Error #" + std::to_string(numero) + " al intentar la conexión a \r\n" + ADBName + "\r\n" + E.what() +
-               "\r\n " + kConsulteDistribuidor;
+        return ErrorConexionGeneral(E, ADBName);
     }
 }
 
@@ -348,7 +379,8 @@ bool TvrnFuncionesMantenimientoBD::ConectarDB(const std::string& ATipoDB, std::s
         FDtbsDatabase->Connect();
         return true;
     } catch (const EIBCError& e) {
-        AMsgError = MensajeErrorConexion(e, FNombreDB, FConexion->ConexionActual(), ruta);
+        AMsgError = ATipoDB == "QZ" ? MensajeErrorConexionCatalogo(e, FConexion->ConexionActual(), ruta)
+                                    : MensajeErrorConexion(e, FNombreDB, FConexion->ConexionActual(), ruta);
         return false;
     }
 }
@@ -957,7 +989,14 @@ int TvrnFuncionesMantenimientoBD::GetUltimaVersionDB(const std::string& ATipoDB)
     // the data layer's complaint about a closed connection (nor a connection never made).
     if (!ConectarDB("QZ", msg))
         throw EVrnError(msg);
-    return LeeUltimaVersionDB(*FDtbsDatabase, ATipoDB);
+    try {
+        return LeeUltimaVersionDB(*FDtbsDatabase, ATipoDB);
+    } catch (const EIBCError& e) {
+        // A catalogue without what it must hold: the server's complaint alone would not say which
+        // database it is about.
+        throw EVrnError("No es posible leer la última versión en el catálogo de conversiones \"" +
+                        FDtbsDatabase->DBName() + "\".\r\n" + e.what());
+    }
 }
 
 // -- work handed to the data-server agent ---------------------------------------------------------

@@ -173,6 +173,13 @@ public:
     // ConectarDB's text for a Firebird error.
     static std::string MensajeErrorConexion(const EIBCError& E, const std::string& ANombreBD,
                                             const std::string& ANombreConexion, const std::string& ADBName);
+    // The same for the conversion catalogue at `ARuta`: its faults are never the company's.
+    static std::string MensajeErrorConexionCatalogo(const EIBCError& E, const std::string& ANombreConexion,
+                                                    const std::string& ARuta);
+    // The texts of an unreachable data folder and of a catalogue this program does not know.
+    static std::string MensajeCarpetaDatosInaccesible(const std::string& ANombreConexion);
+    static const char* const kCatalogoNoReconocido;
+    static const char* const kCarpetaDatosInvalida;
     // The validation runner's line for a Firebird error; `ADescProceso` is the verb.
     static std::string MensajeErrorValidacion(const EIBCError& E, const std::string& ADescProceso,
                                               const std::string& ANombreBD);

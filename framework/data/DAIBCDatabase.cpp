@@ -274,6 +274,8 @@ TFbXpb DpbDe(const std::vector<std::string>& FDBParams, const TvrnDAConnectionOp
 
 } // namespace
 
+std::string TvrnDADatabase::AttachName() const { return AttachPath(FDBName, FPort); }
+
 void TvrnDADatabase::Connect() {
     if (FAttachment)
         return;

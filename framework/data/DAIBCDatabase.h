@@ -130,6 +130,9 @@ public:
     // The TCP port, inserted into DBName's host part when that names none; empty for the default.
     const std::string& Port() const { return FPort; }
     void SetPort(const std::string& value) { FPort = value; }
+    // The name the client library is given for DBName and Port ("xnet://" mapped to the local
+    // server): what another program on this machine must be handed to open the same database.
+    std::string AttachName() const;
 
     // The data-type map: exactly one rule after construction, text BLOBs as ftMemo.
     std::vector<TDataTypeRule>& DataTypeMap() { return FDataTypeMap; }

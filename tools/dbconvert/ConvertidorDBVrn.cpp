@@ -61,10 +61,6 @@ std::string UsuarioInvalido(const std::string& AConexion) {
            "\".\r\n" + "Escriba los datos correctamente o consulte al Administrador " + "del sistema.";
 }
 
-std::string CarpetaDatosInvalida() {
-    return std::string("La carpeta está incorrecta, no existe o no es una carpeta de ") + "datos Varenta válida.";
-}
-
 // The folder of the running program: where the product's programs are installed together.
 std::string CarpetaDelPrograma() {
     std::error_code ec;
@@ -238,8 +234,7 @@ bool TvrnConvertirDB::ConectaBase(TvrnDADatabase& ABase, const std::string& ARut
         const std::string conexion = NombreConexion();
         switch (numero) {
         case ibcodes::IoError:
-            AMsgError = "No es posible accesar la carpeta de datos de la conexión \"" + conexion + "\".\r\n" +
-                        CarpetaDatosInvalida();
+            AMsgError = TvrnFuncionesMantenimientoBD::MensajeCarpetaDatosInaccesible(conexion);
             break;
         case ibcodes::Unavailable:
         case ibcodes::NetworkError:
@@ -248,8 +243,7 @@ bool TvrnConvertirDB::ConectaBase(TvrnDADatabase& ABase, const std::string& ARut
         case ibcodes::BadOds: {
             const std::string ruta = UpperCase(ARuta);
             if (ruta.find("METADATOS") != std::string::npos)
-                AMsgError = "La versión de este programa no la reconoce el servidor Varenta.\r\nInstale el nuevo "
-                            "METADATOS.";
+                AMsgError = TvrnFuncionesMantenimientoBD::kCatalogoNoReconocido;
             else if (ruta.find("CONFIG") != std::string::npos)
                 AMsgError = "La base de datos de la Configuración del sistema no es\r\ncompatible con el servidor "
                             "Firebird 5.0.\r\nEs necesario convertirla a la nueva versión vía un respaldo\r\ny una "
@@ -300,8 +294,12 @@ bool TvrnConvertirDB::SetConnected(bool Value, std::string& AMsgError) {
 }
 
 void TvrnConvertirDB::ReconectaTarget() {
-    if (FtrnTarget->InTransaction())
+    if (FtrnTarget->InTransaction()) {
         FtrnTarget->Commit();
+        if (FPasoSinConfirmar)
+            FPasoAplicadoEnParte = true;
+    }
+    FPasoSinConfirmar = false;
     FdbTarget->Disconnect();
     FdbTarget->Connect();
     FtrnTarget->StartTransaction();
@@ -313,7 +311,9 @@ int TvrnConvertirDB::IdTipoBaseDatos(std::string& AMsgError) {
     FdstBasesDatos->ParamByName("CLAVE")->SetAsString(FTipoBaseDatos);
     int id = 0;
     if (!UnRenglon(*FdstBasesDatos, id)) {
-        AMsgError = "Error: No existe el Tipo de base de datos " + FTipoBaseDatos;
+        // Named with the catalogue: the fault is the catalogue's, not the database's being converted.
+        AMsgError = "Error: No existe el Tipo de base de datos " + FTipoBaseDatos + " en el catálogo de conversiones \"" +
+                    FdbMetaDatos->DBName() + "\".";
         return -1;
     }
     return id;
@@ -618,6 +618,7 @@ bool TvrnConvertirDB::ConvierteAVersion(const std::string& AVersion, int AIdTipo
     for (std::size_t i = 0; i < pasos.size(); ++i) {
         const auto& [paso, scriptId] = pasos[i];
         FPasoAplicadoEnParte = false;
+        FPasoSinConfirmar = false;
         bool registrado = false;
         try {
             FPasoAct = paso;
@@ -728,7 +729,7 @@ bool TvrnConvertirDB::CreateTargetDatabase(std::string& AMsgError) {
             else if (FTipoBaseDatos != "EM")
                 AMsgError = "No es posible crear la base de datos \"" + nombre +
                             "\" en la carpeta de datos de la conexión \"" + conexion + "\".\r\n" +
-                            CarpetaDatosInvalida();
+                            TvrnFuncionesMantenimientoBD::kCarpetaDatosInvalida;
             break;
         case ibcodes::Unavailable:
         case ibcodes::NetworkError:

@@ -199,6 +199,9 @@ private:
     // Committed work of the step being run: an "@RECONNECT" committed part of it, or an "@EXE"
     // program ended well (it works on its own connection).
     bool FPasoAplicadoEnParte = false;
+    // Statements of the step run since its transaction last committed: only these make an
+    // "@RECONNECT" leave part of the step applied.
+    bool FPasoSinConfirmar = false;
     // The names of the scripts an "@CALL" chain is inside of, outermost first.
     std::vector<std::string> FScriptsEnCurso;
     TvrnFabricaConverSincSuc FFabricaConverSincSuc;

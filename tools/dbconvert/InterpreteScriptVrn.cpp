@@ -78,7 +78,6 @@ bool TvrnConvertirDB::EjecutaScript(const std::string& AScript, std::string& AMs
                     return false;
             } else if (Contiene(instruccion, "@RECONNECT")) {
                 ReconectaTarget();
-                FPasoAplicadoEnParte = true;
             } else if (Contiene(instruccion, "@LET=")) {
                 NotaInfoAdicional(instruccion);
             } else if (Contiene(instruccion, "@EXE")) {
@@ -88,6 +87,7 @@ bool TvrnConvertirDB::EjecutaScript(const std::string& AScript, std::string& AMs
                 ++FNumInst;
                 FIBSQL->SetSQL(instruccion);
                 FIBSQL->ExecQuery();
+                FPasoSinConfirmar = true;
             }
         }
     } catch (const EVrnInterrupcion&) {
@@ -130,7 +130,9 @@ bool TvrnConvertirDB::EjecutaExterno(const std::vector<std::string>& ALineas, st
         if (!palabras.empty()) {
             const std::string ejecutable = palabras.front();
             palabras.erase(palabras.begin());
-            palabras.push_back(FTargetDatabaseName);
+            // The name the target is attached by: the connection's own may mean nothing here
+            // ("xnet://" is the local server reached through TCP).
+            palabras.push_back(FdbTarget->AttachName());
             palabras.push_back(FUserName);
             palabras.push_back("");
             codigo = EjecutaProgramaEspera(ejecutable, palabras, FCarpetaProgramas,

@@ -259,14 +259,10 @@ TEST_F(DbConvertE2E, AStopSignalEndsAStepProgramWithEverythingItStarted) {
     fs::copy_file(vrntest::RutaPrograma("dbconvert"), programas.file("dbconvert"));
     const std::string pids = programas.file("pids");
     vrntest::WriteAll(programas.file("zona.sql"), "UPDATE ZONAS SET NOMBRE = 'programa' WHERE ID_ZONA = 1;\nCOMMIT;\n");
-    // It gets the target as the connection names it: a local one through the server.
+    // It opens the target by the name it is given, as the product's programs do.
     vrntest::WriteAll(programas.file("escribe_zona"), "#!/bin/sh\n"
                                                       "echo $$ > \"$VRN_PRUEBA_PIDS\"\n"
-                                                      "case \"$1\" in\n"
-                                                      "xnet://*) destino=\"localhost:${1#xnet://}\" ;;\n"
-                                                      "*) destino=\"$1\" ;;\n"
-                                                      "esac\n"
-                                                      "/usr/bin/isql-fb -q -i zona.sql \"$destino\" &\n"
+                                                      "/usr/bin/isql-fb -q -i zona.sql \"$1\" &\n"
                                                       "echo $! >> \"$VRN_PRUEBA_PIDS\"\n"
                                                       "wait\n");
     fs::permissions(programas.file("escribe_zona"), fs::perms::owner_all);

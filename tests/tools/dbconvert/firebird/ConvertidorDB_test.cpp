@@ -246,6 +246,24 @@ TEST_F(ConvertidorDBTest, ElLenguajeDeLosScriptsComoUnaTablaDeCasos) {
           "2 El paso 1 quedó aplicado en parte; al reintentarlo se repetirá lo ya aplicado."},
          "Dynamic SQL Error*",
          3},
+        // Nothing of the step was committed: the retry repeats nothing.
+        {"@RECONNECT antes de toda instrucción y luego una rechazada",
+         {"@RECONNECT", "@FIN", "INSERT INTO NO_EXISTE VALUES (1)"},
+         {},
+         false,
+         {},
+         fallo,
+         "Dynamic SQL Error*",
+         1},
+        {"dos @RECONNECT seguidos tras una instrucción y luego una rechazada",
+         {Inserta(1), "@FIN", "@RECONNECT", "@FIN", "@RECONNECT", "@FIN", "INSERT INTO NO_EXISTE VALUES (1)"},
+         {},
+         false,
+         {"1"},
+         {"1 Se presentó un error al convertir.", "2 Paso 1",
+          "2 El paso 1 quedó aplicado en parte; al reintentarlo se repetirá lo ya aplicado."},
+         "Dynamic SQL Error*",
+         2},
     };
     for (const CasoScript& caso : casos) {
         SCOPED_TRACE(caso.nombre);
@@ -271,23 +289,35 @@ TEST_F(ConvertidorDBTest, ElLenguajeDeLosScriptsComoUnaTablaDeCasos) {
     }
 }
 
+// The program gets the target by the name this machine's client opens it by: a local connection's
+// "xnet://" means nothing here and reaches the local server through TCP.
 TEST_F(ConvertidorDBTest, UnProgramaRecibeDestinoYUsuarioYLaContrasenaSoloEnSuEntorno) {
-    vrntest::ScratchDir dir;
-    const std::string anotacion = dir.file("anota.txt");
-    vrntest::EnvGuard entorno("VRN_PRUEBA_ANOTA", anotacion.c_str());
-    entorno.Set("ISC_PASSWORD", "no es esta");
-    catalogo_->Version(1151, {Script({"@EXE anota \"dos palabras\" otra"})});
-    auto c = NuevoConvertidor(Alfa());
-    std::string msg;
-    ASSERT_TRUE(Convierte(*c, msg)) << msg;
-    std::ifstream in(anotacion);
-    std::vector<std::string> lineas;
-    for (std::string linea; std::getline(in, linea);)
-        lineas.push_back(linea);
-    EXPECT_EQ(lineas, (std::vector<std::string>{"arg=dos palabras", "arg=otra", "arg=" + server_->DatabasePath(Alfa()),
-                                                "arg=" + server_->user, "arg=", "cwd=" VRN_PROGRAMAS_PRUEBA_DBCONVERT,
-                                                "ISC_USER=" + server_->user, "ISC_PASSWORD=" + server_->password,
-                                                "entrada_nula=1", "descriptores=0"}));
+    const std::vector<std::pair<std::string, std::string>> destinos = {
+        {server_->DatabasePath(Alfa()), server_->DatabasePath(Alfa())},
+        {"xnet://" + Alfa(), "inet://localhost/" + Alfa()},
+    };
+    for (const auto& [destino, recibido] : destinos) {
+        SCOPED_TRACE(destino);
+        folder_->Execute(Alfa(), {"DELETE FROM VERSIONES_DB WHERE VERSION_DB > 1150"});
+        catalogo_->Vacia();
+        vrntest::ScratchDir dir;
+        const std::string anotacion = dir.file("anota.txt");
+        vrntest::EnvGuard entorno("VRN_PRUEBA_ANOTA", anotacion.c_str());
+        entorno.Set("ISC_PASSWORD", "no es esta");
+        catalogo_->Version(1151, {Script({"@EXE anota \"dos palabras\" otra"})});
+        auto c = NuevoConvertidor(Alfa());
+        c->SetTargetDatabaseName(destino);
+        std::string msg;
+        ASSERT_TRUE(Convierte(*c, msg)) << msg;
+        std::ifstream in(anotacion);
+        std::vector<std::string> lineas;
+        for (std::string linea; std::getline(in, linea);)
+            lineas.push_back(linea);
+        EXPECT_EQ(lineas, (std::vector<std::string>{"arg=dos palabras", "arg=otra", "arg=" + recibido,
+                                                    "arg=" + server_->user, "arg=", "cwd=" VRN_PROGRAMAS_PRUEBA_DBCONVERT,
+                                                    "ISC_USER=" + server_->user, "ISC_PASSWORD=" + server_->password,
+                                                    "entrada_nula=1", "descriptores=0"}));
+    }
 }
 
 TEST_F(ConvertidorDBTest, UnRenglonDeBlancosLlegaAlServidorConLaInstruccion) {
@@ -579,7 +609,8 @@ TEST_F(ConvertidorDBTest, CadaErrorDeConexionConSuTexto) {
     c->SetTipoBaseDatos("ZZ");
     std::string msg;
     EXPECT_FALSE(Convierte(*c, msg));
-    EXPECT_EQ(msg, "Error: No existe el Tipo de base de datos ZZ");
+    EXPECT_EQ(msg, "Error: No existe el Tipo de base de datos ZZ en el catálogo de conversiones \"" +
+                       server_->DatabasePath(folder_->MetadatosFile()) + "\".");
 }
 
 TEST_F(ConvertidorDBTest, UnaEstructuraEnDiscoQueElServidorNoReconoce) {
@@ -626,7 +657,8 @@ TEST_F(ConvertidorDBTest, VersionesDelCatalogoYDelDestino) {
     EXPECT_EQ(c.TargetDatabaseName(), "");
     c.SetTipoBaseDatos("ZZ");
     EXPECT_FALSE(c.GetLastVersion(texto, numero, msg));
-    EXPECT_EQ(msg, "Error: No existe el Tipo de base de datos ZZ");
+    EXPECT_EQ(msg, "Error: No existe el Tipo de base de datos ZZ en el catálogo de conversiones \"" +
+                       server_->DatabasePath(folder_->MetadatosFile()) + "\".");
     EXPECT_EQ(numero, 0);
 
     int paso = -1;

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -187,6 +188,73 @@ TEST_F(ConvertirDBTest, AFailingStepIsResumedByTheNextRun) {
               "9001,9002");
     EXPECT_EQ(env_->Estado(Archivo("BETA")), env_->Estado(Archivo("BETA")));
     (void)antes;
+}
+
+// A catalogue that is missing, of another server version, without its procedure or without the
+// database type is the catalogue's fault: the log names it, never the company, and the company is
+// left as it was.
+TEST_F(ConvertirDBTest, ACatalogueFaultNamesTheCatalogueNotTheCompany) {
+    const std::string catalogo = catalogo_->Archivo();
+    const std::string apartado = catalogo + ".apartado";
+    const std::string carpetaInaccesible = "No es posible accesar la carpeta de datos de la conexión \"Local\".\r\n  "
+                                           "La carpeta está incorrecta, no existe o no es una carpeta de datos Varenta "
+                                           "válida.";
+    // The damaged catalogue is the same file, so that it keeps the owner the server needs.
+    const auto restaura = [&] {
+        fs::copy_file(apartado, catalogo, fs::copy_options::overwrite_existing);
+        fs::remove(apartado);
+    };
+    struct Caso {
+        const char* nombre;
+        std::function<void()> dania;
+        std::function<void()> repara;
+        std::string texto;
+    };
+    const std::vector<Caso> casos = {
+        {"no existe", [&] { fs::rename(catalogo, apartado); }, [&] { fs::rename(apartado, catalogo); },
+         carpetaInaccesible},
+        {"de otra versión del servidor",
+         [&] {
+             fs::copy_file(catalogo, apartado);
+             // The header's on-disk structure version (just after the page size): 10 instead of 12.
+             std::fstream f(catalogo, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(18);
+             f.write("\x0a\x80", 2);
+         },
+         restaura,
+         "La versión de este programa no la reconoce el servidor Varenta.\r\n  Instale el nuevo METADATOS."},
+        {"sin su procedimiento",
+         [&] {
+             fs::copy_file(catalogo, apartado);
+             env_->Folder().Execute(catalogo, {"DROP PROCEDURE GET_ULTIMA_VERSION_DB"});
+         },
+         restaura,
+         "No es posible leer la última versión en el catálogo de conversiones \""},
+        {"sin el tipo de base de datos",
+         [&] {
+             fs::copy_file(catalogo, apartado);
+             env_->Folder().Execute(catalogo, {"UPDATE BASES_DATOS SET CLAVE = 'ZZ' WHERE CLAVE = 'EM'"});
+         },
+         restaura,
+         "Error: No existe el Tipo de base de datos EM en el catálogo de conversiones \""},
+    };
+    catalogo_->Version(1151, {Script({Inserta(1)})});
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        const vrntest::EstadoBD antes = env_->Estado(Archivo("ALFA"));
+        caso.dania();
+        const std::string log = Corre({"ALFA"});
+        caso.repara();
+        EXPECT_TRUE(Contiene(log, caso.texto)) << log;
+        EXPECT_FALSE(Contiene(log, "ALFA.fdb")) << log;
+        if (caso.texto.ends_with("\"")) {
+            EXPECT_TRUE(Contiene(log, catalogo + "\"")) << log;
+        }
+        EXPECT_TRUE(log.ends_with("0 bases de datos se convirtieron correctamente.\r\n"
+                                  "1 bases de datos no se convirtieron por errores."))
+            << log;
+        EnLineaYConvertida(Archivo("ALFA"), antes, "1150:0");
+    }
 }
 
 // A company on the traditional synchroniser cannot go past version 1182: refused (and back on
