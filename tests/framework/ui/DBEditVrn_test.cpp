@@ -245,6 +245,29 @@ TEST_F(DBEditVrn, TheListsKeysPasteAndReadOnlyState) {
     EXPECT_EQ(fuente_.State(), TEstadoDataSource::Consulta);
 }
 
+TEST_F(DBEditVrn, APasteThatNamesNoItemKeepsAValueTheListDoesNotOffer) {
+    ds_->Close();
+    db_->Execute({"UPDATE PRODUCTOS SET UNIDAD = 'CAJA' WHERE PRODUCTO_ID = 1"});
+    ds_->Open();
+    ASSERT_EQ(unidad_->currentIndex(), -1);
+    Enfoca(unidad_);
+    QApplication::clipboard()->setText("bolsa");
+    QTest::keyClick(unidad_, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(unidad_->currentIndex(), -1);
+    EXPECT_FALSE(unidad_->DataLink().IsModified());
+    EXPECT_EQ(fuente_.State(), TEstadoDataSource::Consulta);
+    EXPECT_EQ(ds_->FieldByName("UNIDAD")->AsString(), "CAJA");
+
+    // Another field's change is posted: the list's field goes back as it was.
+    Teclea(nombre_, "s");
+    Enfoca(unidad_);
+    QTest::keyClick(unidad_, Qt::Key_V, Qt::ControlModifier);
+    Enfoca(neutro_);
+    ds_->Post();
+    EXPECT_EQ(Fila("NOMBRE"), "tornillos");
+    EXPECT_EQ(Fila("UNIDAD"), "CAJA");
+}
+
 TEST_F(DBEditVrn, TheCalculatorsResultReachesABoundFieldAsIfTyped) {
     auto* calc = new TvrnDBEditCalc(&ventana_);
     ventana_.layout()->addWidget(calc);
