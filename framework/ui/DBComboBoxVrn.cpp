@@ -94,9 +94,11 @@ void TvrnDBComboBox::showPopup() { DropDown(); }
 void TvrnDBComboBox::paste() {
     if (SoloLectura())
         return;
-    const int antes = currentIndex();
     const int indice = findText(QApplication::clipboard()->text(), Qt::MatchFixedString);
-    Elige(indice >= 0 ? indice : antes);
+    // A text that names no item changes nothing: choosing the box's own item again would write
+    // it, and a field holding a value the list does not offer (no item) would be cleared.
+    if (indice >= 0)
+        Elige(indice);
 }
 
 void TvrnDBComboBox::keyPressEvent(QKeyEvent* e) {

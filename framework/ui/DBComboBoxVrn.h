@@ -58,7 +58,8 @@ public slots:
     // A pick-only list has no text of its own to cut or to take back.
     void cut() {}
     void undo() {}
-    // Chooses the item whose text is on the clipboard; any other text leaves the choice alone.
+    // Chooses the item whose text is on the clipboard; any other text leaves the box and its field
+    // alone, a value that is none of the items included.
     void paste();
 
 protected:

@@ -114,12 +114,22 @@ void TvrnDBEdit::keyPressEvent(QKeyEvent* event) {
 
 void TvrnDBEdit::focusInEvent(QFocusEvent* event) {
     TvrnEdit::focusInEvent(event);
+    // Back from a pop-up the box is as it was: showing the field again would lose the selection
+    // the edit menu's item is about to work on.
+    if (event->reason() == Qt::PopupFocusReason)
+        return;
     // The edit text of the field (no grouping, no code-list text) while the box has the focus.
     if (!FDataLink.IsModified())
         MuestraCampo();
 }
 
 void TvrnDBEdit::focusOutEvent(QFocusEvent* event) {
+    // A pop-up (the edit menu) holds the focus only while it is open: the box is not left, so its
+    // text, its selection and what was typed stay as they are.
+    if (event->reason() == Qt::PopupFocusReason) {
+        TvrnEdit::focusOutEvent(event);
+        return;
+    }
     if (Bounded() && Editando() && FDataLink.IsModified()) {
         try {
             FDataLink.UpdateRecord();

@@ -160,13 +160,16 @@ void TvrnEdit::keyPressEvent(QKeyEvent* event) {
     QLineEdit::keyPressEvent(event);
 }
 
+// A pop-up (the edit menu) holds the focus only while it is open: the box is neither left nor
+// entered, so a numeric box keeps the text and the selection the menu's items work on.
 void TvrnEdit::focusInEvent(QFocusEvent* event) {
-    MuestraValor();
+    if (event->reason() != Qt::PopupFocusReason)
+        MuestraValor();
     QLineEdit::focusInEvent(event);
 }
 
 void TvrnEdit::focusOutEvent(QFocusEvent* event) {
-    if (FTipoEdit.teTipo() == teNumerico) {
+    if (FTipoEdit.teTipo() == teNumerico && event->reason() != Qt::PopupFocusReason) {
         LeeTexto();
         MuestraValor();
     }

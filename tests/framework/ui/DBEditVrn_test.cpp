@@ -6,6 +6,7 @@
 #include "DBComboBoxVrn.h"
 #include "DBEditCalc.h"
 #include "DBEditVrn.h"
+#include "PopupMenuVrn.h"
 
 #include "CapturaPantalla.h"
 #include "DAIBCDatabase.h"
@@ -15,6 +16,7 @@
 #include "VrnError.h"
 #include "FbFixtures.h"
 #include "FbTestEnv.h"
+#include "MenuEdicionPrueba.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -243,6 +245,92 @@ TEST_F(DBEditVrn, TheListsKeysPasteAndReadOnlyState) {
     EXPECT_FALSE(unidad_->view()->isVisible());
     EXPECT_EQ(unidad_->currentText(), "LT");
     EXPECT_EQ(fuente_.State(), TEstadoDataSource::Consulta);
+}
+
+TEST_F(DBEditVrn, APasteThatNamesNoItemKeepsAValueTheListDoesNotOffer) {
+    ds_->Close();
+    db_->Execute({"UPDATE PRODUCTOS SET UNIDAD = 'CAJA' WHERE PRODUCTO_ID = 1"});
+    ds_->Open();
+    ASSERT_EQ(unidad_->currentIndex(), -1);
+    Enfoca(unidad_);
+    QApplication::clipboard()->setText("bolsa");
+    QTest::keyClick(unidad_, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(unidad_->currentIndex(), -1);
+    EXPECT_FALSE(unidad_->DataLink().IsModified());
+    EXPECT_EQ(fuente_.State(), TEstadoDataSource::Consulta);
+    EXPECT_EQ(ds_->FieldByName("UNIDAD")->AsString(), "CAJA");
+
+    // Another field's change is posted: the list's field goes back as it was.
+    Teclea(nombre_, "s");
+    Enfoca(unidad_);
+    QTest::keyClick(unidad_, Qt::Key_V, Qt::ControlModifier);
+    Enfoca(neutro_);
+    ds_->Post();
+    EXPECT_EQ(Fila("NOMBRE"), "tornillos");
+    EXPECT_EQ(Fila("UNIDAD"), "CAJA");
+}
+
+// The clipboard items of the edit menu on a bound box with "orn" of "tornillo" selected: the menu
+// takes the focus while it is open, and the box must come back with its text and selection.
+TEST_F(DBEditVrn, TheEditMenusClipboardItemsWorkOnTheSelection) {
+    struct Caso {
+        const char* accion;
+        QAction* (TvrnEditPopupMenu::*item)() const;
+        const char* texto;
+        const char* seleccion;
+        const char* portapapeles;
+        TEstadoDataSource estado;
+    };
+    const Caso casos[] = {
+        {"Copiar", &TvrnEditPopupMenu::miCopiar, "tornillo", "orn", "orn", TEstadoDataSource::Consulta},
+        {"Cortar", &TvrnEditPopupMenu::miCortar, "tillo", "", "orn", TEstadoDataSource::Edicion},
+        {"Borrar", &TvrnEditPopupMenu::miBorrar, "tillo", "", "previo", TEstadoDataSource::Edicion},
+        {"Pegar", &TvrnEditPopupMenu::miPegar, "tprevioillo", "", "previo", TEstadoDataSource::Edicion},
+    };
+    AsignarPopupMenus(&ventana_);
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.accion);
+        QApplication::clipboard()->setText("previo");
+        Enfoca(nombre_);
+        nombre_->setSelection(1, 3);
+        EligeDelMenuEdicion(nombre_, c.item);
+        EXPECT_EQ(nombre_->text().toStdString(), c.texto);
+        EXPECT_EQ(nombre_->selectedText().toStdString(), c.seleccion);
+        EXPECT_EQ(QApplication::clipboard()->text().toStdString(), c.portapapeles);
+        EXPECT_EQ(fuente_.State(), c.estado);
+        if (c.estado == TEstadoDataSource::Edicion) {
+            ds_->Post();
+            EXPECT_EQ(Fila("NOMBRE"), c.texto);
+            // The next case starts from the same row.
+            Enfoca(neutro_);
+            ds_->Edit();
+            ds_->FieldByName("NOMBRE")->SetAsString("tornillo");
+            ds_->Post();
+        }
+        EXPECT_EQ(Fila("NOMBRE"), "tornillo");
+    }
+}
+
+// The calculator edit is a bound box too: its edit menu works on the selection the same way.
+TEST_F(DBEditVrn, TheEditMenuOfTheCalculatorEditWorksOnTheSelection) {
+    auto* calc = new TvrnDBEditCalc(&ventana_);
+    ventana_.layout()->addWidget(calc);
+    calc->SetDataSource(&fuente_);
+    calc->SetDataField("PRECIO");
+    AsignarPopupMenus(&ventana_);
+    QApplication::processEvents();
+    Enfoca(calc);
+    ASSERT_EQ(calc->text(), "2.50");
+    calc->setSelection(0, 1);
+    EligeDelMenuEdicion(calc, &TvrnEditPopupMenu::miCopiar);
+    EXPECT_EQ(QApplication::clipboard()->text(), "2");
+    EXPECT_EQ(calc->selectedText(), "2");
+    QApplication::clipboard()->setText("7");
+    EligeDelMenuEdicion(calc, &TvrnEditPopupMenu::miPegar);
+    EXPECT_EQ(calc->text(), "7.50");
+    EXPECT_EQ(fuente_.State(), TEstadoDataSource::Edicion);
+    ds_->Post();
+    EXPECT_EQ(Fila("PRECIO"), "7.50");
 }
 
 TEST_F(DBEditVrn, TheCalculatorsResultReachesABoundFieldAsIfTyped) {

@@ -6,6 +6,7 @@
 #include "EnterAsTabVrn.h"
 
 #include "CapturaPantalla.h"
+#include "MenuEdicionPrueba.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -157,6 +158,25 @@ TEST(EditVrn, PegarTextoNoNumericoSeDeshace) {
     f.edit->paste();
     f.edit->cut();
     EXPECT_EQ(f.edit->text(), "123.5");
+}
+
+// The edit menu takes the focus while it is open; a numeric box comes back with the text and the
+// selection its items work on, not with its value shown again.
+TEST(EditVrn, ElMenuDeEdicionTrabajaSobreLaSeleccionDeUnaCajaNumerica) {
+    Forma f;
+    AsignarPopupMenus(&f.ventana);
+    f.edit->SetValue(1234.5L);
+    f.Enfoca(f.edit);
+    ASSERT_EQ(f.edit->text(), "1234.50");
+    f.edit->setSelection(1, 3);
+    vrntest::EligeDelMenuEdicion(f.edit, &TvrnEditPopupMenu::miCopiar);
+    EXPECT_EQ(QApplication::clipboard()->text(), "234");
+    EXPECT_EQ(f.edit->selectedText(), "234");
+    QApplication::clipboard()->setText("9");
+    vrntest::EligeDelMenuEdicion(f.edit, &TvrnEditPopupMenu::miPegar);
+    EXPECT_EQ(f.edit->text(), "19.50");
+    f.Enfoca(f.neutro);
+    EXPECT_EQ(f.edit->Value(), 19.5L);
 }
 
 TEST(EditVrn, EtiquetaYColores) {
