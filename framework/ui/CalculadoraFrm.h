@@ -90,12 +90,14 @@ private:
     void Ejecuta(const std::function<void()>& accion);
     void MarcarOperacion();
     void MuestraDisplay();
+    void AjustaFuenteDisplay();
     QColor ColorReposo(TPanelCalculadora* panel) const;
     void miCopiarClick();
 
     TvrnTecladoCalculadora FTeclado;
     std::unique_ptr<TvrnEdtImgLst16> edtImgList16;
     bool FMostrada = false;
+    int FPixelesDisplay; // the display's font at the window's scale, before any shrinking
 };
 
 // Opens the calculator on `Valor`, with `Operacion` ('*', '+', '-', '/') pending on it when given.

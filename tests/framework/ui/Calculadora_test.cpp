@@ -1,6 +1,7 @@
 // The calculator window driven with key clicks and mouse clicks from inside its modal loop: the
-// value it hands back, Esc, the start value it refuses, a division by zero, the key colours and the
-// copy of the display. Every test leaves the window's screenshot.
+// value it hands back, Esc, the start value it refuses, a division by zero, the key colours, the
+// copy of the display and a display that shows long numbers whole. Every test leaves the window's
+// screenshot.
 #include "CalculadoraFrm.h"
 
 #include "CapturaPantalla.h"
@@ -11,6 +12,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
@@ -173,6 +176,49 @@ TEST_F(CalculadoraQt, RatonYColoresDeLasTeclas) {
     EXPECT_EQ(igualTrasIgual, ColorOperacionPendiente());
     EXPECT_EQ(error, "Error"); // 73 + -2 = 71, times twelve nines
     EXPECT_EQ(valor, 9);
+}
+
+// The display keeps its width whatever the number: a long one is drawn in a smaller font, never cut
+// at the left edge; a short one gets the full font back.
+TEST_F(CalculadoraQt, NumerosLargosCabenEnElDisplayDpi) {
+    struct TCaso {
+        const char* nombre;
+        double inicial;
+        const char* teclas;
+        const char* esperado;
+    };
+    const TCaso casos[] = {
+        {"un-tercio", 0, "1/3\r", "0.33333333333"},
+        {"doce-nueves-negativo", 0, "999999999999S", "-999,999,999,999"},
+        {"doce-nueves-negativo-inicial", -999999999999, "", "-999,999,999,999"},
+        {"mas-largo", 0, "99999999999.9S", "-99,999,999,999.9"},
+        {"negativo-decimales", 0, "1234567.891S", "-1,234,567.891"},
+        {"decimales-minimos-negativo", 0, "0.00000000001S", "-0.00000000001"},
+    };
+    const int completa = std::lround(24 * QGuiApplication::primaryScreen()->logicalDotsPerInch() / 96.0);
+    for (const TCaso& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        double valor = caso.inicial;
+        std::string mostrado, trasCE;
+        int ancho = 0, cabe = 0, pixelesTrasCE = 0;
+        AlAparecer([&](TCalculadoraForm& f) {
+            Teclea(f, caso.teclas);
+            mostrado = TextoDisplay(f);
+            ancho = QFontMetrics(f.lblNumero->font()).horizontalAdvance(f.lblNumero->text());
+            cabe = f.lblNumero->contentsRect().width() - 2 * f.lblNumero->margin();
+            vrntest::GuardaCaptura(f, std::string("calculadora-display-") + caso.nombre + "-dpi" + Dpi());
+            QTest::keyClick(&f, Qt::Key_Delete); // CE: the display is back to "0"
+            trasCE = TextoDisplay(f);
+            pixelesTrasCE = QFontInfo(f.lblNumero->font()).pixelSize();
+            QTest::keyClick(&f, Qt::Key_Escape);
+        });
+        EXPECT_EQ(MostrarCalculadora(&dueno_, '\0', valor), mrCancel);
+        EXPECT_EQ(mostrado, caso.esperado);
+        EXPECT_GT(ancho, 0);
+        EXPECT_LE(ancho, cabe);
+        EXPECT_EQ(trasCE, "0");
+        EXPECT_EQ(pixelesTrasCE, completa);
+    }
 }
 
 TEST_F(CalculadoraQt, CopiarLlevaElDisplayConSeparadores) {
