@@ -349,6 +349,7 @@ void TCalculadoraForm::keyPressEvent(QKeyEvent* e) {
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
+        FEnterPresionado = true;
         pnlIgual->SetColor(ColorTeclaPresionada(pnlIgual->Grupo()));
         return;
     default:
@@ -393,6 +394,12 @@ void TCalculadoraForm::keyReleaseEvent(QKeyEvent* e) {
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
+        // The Enter that closes the error dialog goes down there and comes up here: taking it for
+        // "=" would divide by zero again and bring the dialog back. Cleared before the action, which
+        // may open that dialog.
+        if (!FEnterPresionado)
+            return;
+        FEnterPresionado = false;
         AccionIgual();
         MarcarOperacion();
         return;

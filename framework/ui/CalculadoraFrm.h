@@ -97,6 +97,9 @@ private:
     TvrnTecladoCalculadora FTeclado;
     std::unique_ptr<TvrnEdtImgLst16> edtImgList16;
     bool FMostrada = false;
+    // Enter went down on this window; its key-up alone, left over from an Enter that closed a
+    // dialog over the calculator, works nothing out.
+    bool FEnterPresionado = false;
     int FPixelesDisplay; // the display's font at the window's scale, before any shrinking
 };
 
