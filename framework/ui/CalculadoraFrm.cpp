@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QEnterEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QMenu>
@@ -114,8 +115,9 @@ TCalculadoraForm::TCalculadoraForm(QWidget* AOwner)
     lblNumero->setObjectName("lblNumero");
     lblNumero->setGeometry(px(8), px(4), px(183), px(36));
     lblNumero->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    FPixelesDisplay = px(24);
     QFont grande = fuente;
-    grande.setPixelSize(px(24));
+    grande.setPixelSize(FPixelesDisplay);
     lblNumero->setFont(grande);
 
     ppmnNumero = new QMenu(this);
@@ -241,7 +243,24 @@ void TCalculadoraForm::MarcarOperacion() {
         p->SetColor(ColorReposo(p));
 }
 
-void TCalculadoraForm::MuestraDisplay() { lblNumero->setText(QString::fromStdString(FTeclado.Display())); }
+void TCalculadoraForm::MuestraDisplay() {
+    lblNumero->setText(QString::fromStdString(FTeclado.Display()));
+    AjustaFuenteDisplay();
+}
+
+// The display has a fixed width and twelve digits with their separators and sign do not fit it in
+// the full font; the right-aligned label would then cut the number at the left edge, and a number
+// without its first digits reads as another number. So a long number is drawn smaller, and a short
+// one gets the full font back.
+void TCalculadoraForm::AjustaFuenteDisplay() {
+    const int ancho = lblNumero->contentsRect().width() - 2 * lblNumero->margin();
+    QFont f = lblNumero->font();
+    int pixeles = FPixelesDisplay;
+    f.setPixelSize(pixeles);
+    while (pixeles > 1 && QFontMetrics(f).horizontalAdvance(lblNumero->text()) > ancho)
+        f.setPixelSize(--pixeles);
+    lblNumero->setFont(f);
+}
 
 void TCalculadoraForm::Ejecuta(const std::function<void()>& accion) {
     try {
@@ -294,8 +313,14 @@ void TCalculadoraForm::showEvent(QShowEvent* e) {
         for (TPanelCalculadora* p : Panel11->findChildren<TPanelCalculadora*>())
             p->SetColor(ColorTeclaNormal());
         MarcarOperacion();
-        MuestraDisplay();
+        // The zoom scales the display's full font, not one shrunk for the number shown; the
+        // number is then fitted again to the scaled display.
+        QFont completa = lblNumero->font();
+        completa.setPixelSize(FPixelesDisplay);
+        lblNumero->setFont(completa);
         EscalamientoFuncs().EscalarDialogo(this, nullptr, false);
+        FPixelesDisplay = lblNumero->font().pixelSize();
+        MuestraDisplay();
     }
     QDialog::showEvent(e);
 }
@@ -324,6 +349,7 @@ void TCalculadoraForm::keyPressEvent(QKeyEvent* e) {
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
+        FEnterPresionado = true;
         pnlIgual->SetColor(ColorTeclaPresionada(pnlIgual->Grupo()));
         return;
     default:
@@ -368,6 +394,12 @@ void TCalculadoraForm::keyReleaseEvent(QKeyEvent* e) {
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
+        // The Enter that closes the error dialog goes down there and comes up here: taking it for
+        // "=" would divide by zero again and bring the dialog back. Cleared before the action, which
+        // may open that dialog.
+        if (!FEnterPresionado)
+            return;
+        FEnterPresionado = false;
         AccionIgual();
         MarcarOperacion();
         return;

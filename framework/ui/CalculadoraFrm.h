@@ -90,12 +90,17 @@ private:
     void Ejecuta(const std::function<void()>& accion);
     void MarcarOperacion();
     void MuestraDisplay();
+    void AjustaFuenteDisplay();
     QColor ColorReposo(TPanelCalculadora* panel) const;
     void miCopiarClick();
 
     TvrnTecladoCalculadora FTeclado;
     std::unique_ptr<TvrnEdtImgLst16> edtImgList16;
     bool FMostrada = false;
+    // Enter went down on this window; its key-up alone, left over from an Enter that closed a
+    // dialog over the calculator, works nothing out.
+    bool FEnterPresionado = false;
+    int FPixelesDisplay; // the display's font at the window's scale, before any shrinking
 };
 
 // Opens the calculator on `Valor`, with `Operacion` ('*', '+', '-', '/') pending on it when given.

@@ -1,16 +1,20 @@
 // The calculator window driven with key clicks and mouse clicks from inside its modal loop: the
-// value it hands back, Esc, the start value it refuses, a division by zero, the key colours and the
-// copy of the display. Every test leaves the window's screenshot.
+// value it hands back, Esc, the start value it refuses, a division by zero, the key colours, the
+// copy of the display, a display that shows long numbers whole and the Enter that closes the error
+// dialog. Every test leaves the window's screenshot.
 #include "CalculadoraFrm.h"
 
 #include "CapturaPantalla.h"
 #include "DialogosGrabados.h"
 #include "ModalPrueba.h"
 #include "DialogsSp.h"
+#include "DialogsSpQt.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
@@ -173,6 +177,104 @@ TEST_F(CalculadoraQt, RatonYColoresDeLasTeclas) {
     EXPECT_EQ(igualTrasIgual, ColorOperacionPendiente());
     EXPECT_EQ(error, "Error"); // 73 + -2 = 71, times twelve nines
     EXPECT_EQ(valor, 9);
+}
+
+// A keyboard delivers Enter's key-down to the window that has the focus, the error dialog, which
+// closes on it; the key-up then reaches the calculator, which must not take it for another "=" (a
+// keyboard user would go round dividing by zero until Esc). Enter on the calculator itself still
+// works it out once: a second "=" would accept the result and close the window.
+TEST_F(CalculadoraQt, EnterQueCierraElErrorNoVuelveADividir) {
+    SetServicioDialogos(std::make_shared<TvrnServicioDialogosQt>());
+    double valor = 8;
+    int dialogos = 0;
+    bool enfocado = false, cerradoConEnter = false, abiertaTrasIgual = false;
+    std::string trasError, trasIgual;
+    // Each error dialog is met as it comes up; a dialog after the first is the fault, and is closed
+    // so that the run goes on. The watch lives here, where it outlasts the calculator and so its
+    // last timer, which the calculator's end cancels.
+    bool vigilar = true;
+    std::function<void(TCalculadoraForm*)> vigila = [&](TCalculadoraForm* calculadora) {
+        QTimer::singleShot(5, calculadora, [&, calculadora] {
+            if (!vigilar)
+                return;
+            vigila(calculadora);
+            auto* d = qobject_cast<TMessageForm*>(QApplication::activeModalWidget());
+            if (!d || !d->isVisible())
+                return;
+            QWidget* foco = d->focusWidget();
+            if (++dialogos == 1)
+                enfocado = foco != nullptr;
+            if (dialogos > 1 || !foco) {
+                d->done(mrCancel);
+                return;
+            }
+            QTest::keyPress(foco, Qt::Key_Return);
+            cerradoConEnter = !d->isVisible();
+            QTest::keyRelease(calculadora, Qt::Key_Return);
+        });
+    };
+    AlAparecer([&](TCalculadoraForm& f) {
+        vigila(&f);
+        Teclea(f, "/0\r");
+        vigilar = false;
+        trasError = TextoDisplay(f);
+        vrntest::GuardaCaptura(f, "calculadora-enter-cierra-error");
+        Teclea(f, "\b4\r");
+        trasIgual = TextoDisplay(f);
+        abiertaTrasIgual = f.isVisible();
+        Teclea(f, "\r");
+    });
+    EXPECT_EQ(MostrarCalculadora(&dueno_, '\0', valor), mrOk);
+    EXPECT_TRUE(enfocado);
+    EXPECT_TRUE(cerradoConEnter);
+    EXPECT_EQ(dialogos, 1);
+    EXPECT_EQ(trasError, "0");
+    EXPECT_EQ(trasIgual, "2");
+    EXPECT_TRUE(abiertaTrasIgual);
+    EXPECT_EQ(valor, 2);
+}
+
+// The display keeps its width whatever the number: a long one is drawn in a smaller font, never cut
+// at the left edge; a short one gets the full font back.
+TEST_F(CalculadoraQt, NumerosLargosCabenEnElDisplayDpi) {
+    struct TCaso {
+        const char* nombre;
+        double inicial;
+        const char* teclas;
+        const char* esperado;
+    };
+    const TCaso casos[] = {
+        {"un-tercio", 0, "1/3\r", "0.33333333333"},
+        {"doce-nueves-negativo", 0, "999999999999S", "-999,999,999,999"},
+        {"doce-nueves-negativo-inicial", -999999999999, "", "-999,999,999,999"},
+        {"mas-largo", 0, "99999999999.9S", "-99,999,999,999.9"},
+        {"negativo-decimales", 0, "1234567.891S", "-1,234,567.891"},
+        {"decimales-minimos-negativo", 0, "0.00000000001S", "-0.00000000001"},
+    };
+    const int completa = std::lround(24 * QGuiApplication::primaryScreen()->logicalDotsPerInch() / 96.0);
+    for (const TCaso& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        double valor = caso.inicial;
+        std::string mostrado, trasCE;
+        int ancho = 0, cabe = 0, pixelesTrasCE = 0;
+        AlAparecer([&](TCalculadoraForm& f) {
+            Teclea(f, caso.teclas);
+            mostrado = TextoDisplay(f);
+            ancho = QFontMetrics(f.lblNumero->font()).horizontalAdvance(f.lblNumero->text());
+            cabe = f.lblNumero->contentsRect().width() - 2 * f.lblNumero->margin();
+            vrntest::GuardaCaptura(f, std::string("calculadora-display-") + caso.nombre + "-dpi" + Dpi());
+            QTest::keyClick(&f, Qt::Key_Delete); // CE: the display is back to "0"
+            trasCE = TextoDisplay(f);
+            pixelesTrasCE = QFontInfo(f.lblNumero->font()).pixelSize();
+            QTest::keyClick(&f, Qt::Key_Escape);
+        });
+        EXPECT_EQ(MostrarCalculadora(&dueno_, '\0', valor), mrCancel);
+        EXPECT_EQ(mostrado, caso.esperado);
+        EXPECT_GT(ancho, 0);
+        EXPECT_LE(ancho, cabe);
+        EXPECT_EQ(trasCE, "0");
+        EXPECT_EQ(pixelesTrasCE, completa);
+    }
 }
 
 TEST_F(CalculadoraQt, CopiarLlevaElDisplayConSeparadores) {
