@@ -27,9 +27,10 @@ const char* const kCRLF = "\r\n";
 // "=?UTF-8?B?" and "?=" keep even the first line of a Subject within 78 characters.
 constexpr std::size_t kBytesPorPalabraCodificada = 42;
 constexpr std::size_t kAnchoBase64 = 76;
-// Past this an ASCII subject is written as encoded-words, which fold, so no header line grows
-// beyond the recommended 78 characters.
+// Past this an ASCII subject or display name is written as encoded-words, which fold, so no
+// header line grows beyond the recommended 78 characters.
 constexpr std::size_t kAnchoAsuntoSinCodificar = 68;
+constexpr std::size_t kAnchoLinea = 78;
 
 // Control characters end a header line or confuse the reader of one: a name, subject or address
 // from outside could otherwise add headers (a Bcc, a second body) of its own.
@@ -79,7 +80,8 @@ bool EsAtext(char c) {
 }
 
 // A display name as a phrase: atoms as they are, other ASCII quoted, anything else (or text that
-// a reader would take for an encoded-word) encoded.
+// a reader would take for an encoded-word) encoded; like a subject, a phrase too long for one
+// line is encoded too, since encoded-words fold where a long atom or quoted text cannot.
 std::string FraseNombre(const std::string& ANombre) {
     const std::string nombre = Trim(SinControles(ANombre));
     if (!EsAscii(nombre) || nombre.find("=?") != std::string::npos)
@@ -88,15 +90,17 @@ std::string FraseNombre(const std::string& ANombre) {
     for (char c : nombre)
         if (c != ' ' && !EsAtext(c))
             atomos = false;
-    if (atomos)
-        return nombre;
-    std::string r = "\"";
-    for (char c : nombre) {
-        if (c == '"' || c == '\\')
-            r += '\\';
-        r += c;
+    std::string r = nombre;
+    if (!atomos) {
+        r = "\"";
+        for (char c : nombre) {
+            if (c == '"' || c == '\\')
+                r += '\\';
+            r += c;
+        }
+        r += "\"";
     }
-    return r + "\"";
+    return r.size() > kAnchoAsuntoSinCodificar ? PalabrasCodificadas(nombre) : r;
 }
 
 // An address goes into a header only when the address validation accepts it: a "<", ">" or ","
@@ -109,18 +113,25 @@ std::string DireccionParaEncabezado(const std::string& ADireccion) {
     return SinControles(ADireccion);
 }
 
-std::string NombreYDireccion(const std::string& ANombre, const std::string& ADireccion) {
+// AColumna: where the text starts on its first line. The address goes onto a line of its own
+// when the name's last line leaves no room for it (and a list's comma).
+std::string NombreYDireccion(const std::string& ANombre, const std::string& ADireccion, std::size_t AColumna) {
     const std::string frase = FraseNombre(ANombre);
     const std::string direccion = "<" + DireccionParaEncabezado(ADireccion) + ">";
-    return frase.empty() ? direccion : frase + " " + direccion;
+    if (frase.empty())
+        return direccion;
+    const std::size_t salto = frase.rfind(kCRLF);
+    const std::size_t ultima = salto == std::string::npos ? AColumna + frase.size() : frase.size() - salto - 2;
+    return frase + (ultima + 1 + direccion.size() + 1 > kAnchoLinea ? "\r\n " : " ") + direccion;
 }
 
-std::string ListaDirecciones(const std::vector<TvrnDireccionCorreo>& ALista) {
+// One address a line: the first after the header's name, the others after a folding blank.
+std::string ListaDirecciones(const std::vector<TvrnDireccionCorreo>& ALista, std::size_t AColumna) {
     std::string r;
     for (const TvrnDireccionCorreo& d : ALista) {
         if (!r.empty())
             r += ",\r\n ";
-        r += NombreYDireccion(d.Nombre, d.Direccion);
+        r += NombreYDireccion(d.Nombre, d.Direccion, r.empty() ? AColumna : 1);
     }
     return r;
 }
@@ -402,11 +413,11 @@ std::string TvrnMensajeCorreo::TextoMIME() const {
     const TParte cuerpo = superiores.size() == 1 ? superiores[0] : Multiparte("mixed", superiores, nuevoLimite());
 
     std::string r;
-    r += "From: " + NombreYDireccion(FFromName, FFromAddress) + kCRLF;
+    r += "From: " + NombreYDireccion(FFromName, FFromAddress, 6) + kCRLF;
     if (!FPara.empty())
-        r += "To: " + ListaDirecciones(FPara) + kCRLF;
+        r += "To: " + ListaDirecciones(FPara, 4) + kCRLF;
     if (!FCC.empty())
-        r += "Cc: " + ListaDirecciones(FCC) + kCRLF;
+        r += "Cc: " + ListaDirecciones(FCC, 4) + kCRLF;
     r += "Subject: " + Asunto(FSubject) + kCRLF;
     r += "Date: " + FechaRfc5322() + kCRLF;
     r += "Message-ID: <" + FIdMensaje + "@" + DominioMessageId(SinControles(FFromAddress)) + ">" + kCRLF;

@@ -6,6 +6,7 @@
 #include "ParametrosCapturaVrn.h"
 #include "ProcesoExternoVrn.h"
 #include "ScratchDir.h"
+#include "Utf8Funcs.h"
 #include "VrnError.h"
 
 #include <gtest/gtest.h>
@@ -21,9 +22,12 @@ namespace {
 
 // One "key<TAB>Base64 of the value" line per field, in message order.
 const char* const kLectorPython = R"PY(
-import sys, base64, email
+import sys, base64, email, re
 from email import policy
-m = email.message_from_bytes(sys.stdin.buffer.read(), policy=policy.default)
+from email.header import decode_header, make_header
+from email.utils import getaddresses
+datos = sys.stdin.buffer.read()
+m = email.message_from_bytes(datos, policy=policy.default)
 def out(k, v):
     if isinstance(v, str):
         v = v.encode('utf-8', 'surrogateescape')
@@ -42,6 +46,13 @@ for h in ('To', 'Cc'):
     if m[h] is not None:
         for a in m[h].addresses:
             out(h.lower(), a.display_name + '|' + a.addr_spec)
+# The address headers unfolded and decoded as RFC 2047 has it: the blank between two adjacent
+# encoded-words goes (the address parser above keeps it).
+crudo = email.message_from_bytes(datos, policy=policy.compat32)
+for h in ('From', 'To', 'Cc'):
+    for v in crudo.get_all(h) or []:
+        for n, a in getaddresses([re.sub(r'\r?\n(?=[ \t])', '', v)]):
+            out(h.lower() + '_rfc2047', str(make_header(decode_header(n))) + '|' + a)
 out('subject', str(m['Subject'] or ''))
 for p in m.walk():
     if p.is_multipart():
@@ -147,6 +158,63 @@ TEST(MensajeCorreo, HeadersAndPlainBodyAsAReaderSeesThem) {
     EXPECT_EQ(r.Uno("subject"), asunto);
     EXPECT_EQ(r.Uno("part"), "text/plain|utf-8|||");
     EXPECT_EQ(r.Uno("body"), "Línea uno\r\n\r\nlínea tres con ñ\r\n");
+}
+
+// The header lines (up to the first empty line) of a MIME text.
+std::vector<std::string> LineasDeEncabezado(const std::string& mime) {
+    std::vector<std::string> r;
+    std::size_t inicio = 0;
+    for (std::size_t fin; (fin = mime.find("\r\n", inicio)) != std::string::npos && fin > inicio; inicio = fin + 2)
+        r.push_back(mime.substr(inicio, fin - inicio));
+    return r;
+}
+
+// However long a name, no header line passes 78 characters (a server refuses a line over 998),
+// and the reader gets every name back as it was given.
+TEST(MensajeCorreo, LongNamesFoldSoThatNoHeaderLineGrowsPastItsLimit) {
+    std::string palabras;
+    while (palabras.size() < 1500)
+        palabras += "Departamento ";
+    palabras.resize(1500);
+    std::string acentos;
+    while (acentos.size() < 3000)
+        acentos += "ñáéíóú€";
+    struct Caso {
+        const char* nombre;
+        std::string texto;
+        int destinatarios;
+    } casos[] = {
+        {"1,500 ASCII letters, no blank", std::string(1500, 'x'), 1},
+        {"1,500 ASCII characters in words", palabras, 1},
+        {"1,500 accented characters", Utf8Substr(acentos, 0, 1500), 1},
+        {"quotes, commas and brackets", "López, \"Beto\" (jefe) <x@y.com>; Ana", 1},
+        {"quotes and commas, long", std::string(40, '"') + std::string(60, ',') + " y \\ " + palabras.substr(0, 200), 1},
+        {"looks encoded", "=?UTF-8?B?SG9sYQ==?= " + palabras.substr(0, 100), 1},
+        {"many recipients", "Destinatario número", 300},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        TvrnMensajeCorreo m;
+        m.SetFromName(c.texto);
+        m.SetFromAddress("remitente@empresa.com");
+        std::vector<std::string> esperados;
+        for (int i = 0; i < c.destinatarios; ++i) {
+            const std::string nombre = c.destinatarios > 1 ? c.texto + " " + std::to_string(i) : c.texto;
+            const std::string direccion = "d" + std::to_string(i) + "@empresa.com";
+            m.AgregaDestinatario(nombre, direccion);
+            m.AgregaCC(nombre, direccion);
+            esperados.push_back(nombre + "|" + direccion);
+        }
+        m.SetSubject("Asunto");
+        const std::string mime = m.TextoMIME();
+        RevisaLineas(mime);
+        for (const std::string& linea : LineasDeEncabezado(mime))
+            EXPECT_LE(linea.size(), 78u) << linea;
+        const TLeido r = LeeConPython(mime);
+        EXPECT_EQ(r.Uno("from_rfc2047"), c.texto + "|remitente@empresa.com");
+        EXPECT_EQ(r.Todos("to_rfc2047"), esperados);
+        EXPECT_EQ(r.Todos("cc_rfc2047"), esperados);
+    }
 }
 
 TEST(MensajeCorreo, SubjectsThatNeedNoEncodingStayReadable) {
