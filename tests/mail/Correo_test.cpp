@@ -246,9 +246,9 @@ TEST_F(CorreoTest, LasRespuestasDelServidorSeClasificanPorEtapaYCodigo) {
     struct Caso {
         const char* etapa;
         const char* respuesta;
-        int codigo;          // what Conectar gives
-        const char* desc;    // what Enviar gives; null: the reply itself
-        bool conExcepcion;   // the reply is in the exception's text
+        int codigo;        // what Conectar gives
+        const char* desc;  // what Enviar gives; null: the reply itself
+        bool conExcepcion; // the reply is in the exception's text
     };
     const Caso casos[] = {
         {"saludo", "421 4.3.2 Servicio en mantenimiento", 5, nullptr, false},

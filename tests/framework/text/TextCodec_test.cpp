@@ -57,13 +57,13 @@ TEST(TextCodec, MalformedUtf8AfterAByteOrderMarkBecomesReplacementCharacters) {
         std::string bytes;
         std::string texto;
     } casos[] = {
-        {"lone continuation", "a\x80" "b", "a" + kSust + "b"},
+        {"lone continuation", std::string("a\x80") + "b", "a" + kSust + "b"},
         {"overlong slash", "\xC0\xAF", kSust + kSust},
         {"overlong three bytes", "\xE0\x80\xAF", kSust + kSust + kSust},
         {"surrogate", "x\xED\xA0\x80y", "x" + kSust + kSust + kSust + "y"},
         {"truncated at the end", "año\xE2\x82", "año" + kSust + kSust},
         {"beyond U+10FFFF", "\xF4\x90\x80\x80", kSust + kSust + kSust + kSust},
-        {"byte never in UTF-8", "\xFF" "z", kSust + "z"},
+        {"byte never in UTF-8", std::string("\xFF") + "z", kSust + "z"},
         {"valid text", "año € \xF0\x9F\x98\x80", "año € \xF0\x9F\x98\x80"},
         {"empty", "", ""},
     };
