@@ -1,7 +1,9 @@
 #include "EmailSmtpVrn.h"
 
 #include "AutorizadorOAuth2FactoryVrn.h"
+#include "Base64Vrn.h"
 #include "HttpsClientVrn.h"
+#include "Utf8Funcs.h"
 #include "VrnAutorizadorOAuth2.h"
 
 #include <curl/curl.h>
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace vrn {
 
@@ -60,9 +63,11 @@ bool EsRechazo(const std::string& linea) {
 struct TvrnEmailSmtp::TSesion {
     CURL* Curl = nullptr;
     char Error[CURL_ERROR_SIZE] = {};
-    // The server's first refusal (a 4xx or 5xx reply) in the last transfer: its reason. Replies
-    // come from the server and carry nothing of the client's credentials.
+    // The server's first refusal (a 4xx or 5xx reply) in the last transfer: its reason, which
+    // reaches the user. A server that echoed what the login said would put the credentials in it:
+    // each of Secretos (the password, the token and the forms the login sends them in) is masked.
     std::string Rechazo;
+    std::vector<std::string> Secretos;
     const std::string* Datos = nullptr;
     size_t Leido = 0;
 
@@ -76,8 +81,12 @@ struct TvrnEmailSmtp::TSesion {
         std::string linea(data, size * n);
         while (!linea.empty() && (linea.back() == '\r' || linea.back() == '\n'))
             linea.pop_back();
-        if (s->Rechazo.empty() && EsRechazo(linea))
+        if (s->Rechazo.empty() && EsRechazo(linea)) {
+            for (const std::string& secreto : s->Secretos)
+                if (!secreto.empty())
+                    linea = ReplaceAll(linea, secreto, "***");
             s->Rechazo = linea;
+        }
         return size * n;
     }
     static size_t AlRecibir(char*, size_t size, size_t n, void*) { return size * n; }
@@ -141,6 +150,11 @@ void TvrnEmailSmtp::PreparaSesion() {
     if (!FArchivoCertificadoCA.empty())
         curl_easy_setopt(c, CURLOPT_CAINFO, FArchivoCertificadoCA.c_str());
     curl_easy_setopt(c, CURLOPT_USERNAME, FUserName.c_str());
+    if (FUsaOAuth2)
+        sesion->Secretos = {FSASL.Token(), EncodeBase64(FSASL.StartAuthenticate())};
+    else if (!FPassword.empty())
+        sesion->Secretos = {FPassword, EncodeBase64(FPassword),
+                            EncodeBase64(std::string(1, '\0') + FUserName + std::string(1, '\0') + FPassword)};
     if (FUsaOAuth2) {
         // libcurl writes the OAUTHBEARER response from user, host, port and token itself;
         // naming the mechanism keeps it from falling back to any other.

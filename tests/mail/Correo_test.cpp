@@ -255,6 +255,9 @@ TEST_F(CorreoTest, LasRespuestasDelServidorSeClasificanPorEtapaYCodigo) {
         {"saludo", "554 5.3.2 No se atienden conexiones", 5, nullptr, false},
         {"auth", "454 4.7.0 Falla temporal de autenticacion", 5, nullptr, false},
         {"auth", "535 5.7.8 Credenciales invalidas", 4, kCredenciales, false},
+        // A server that echoes the credentials never has them shown.
+        {"auth", "454 4.7.0 Cl4ve-de-prueba AGF2aXNvc0B2YXJlbnRhLnBydWViYQBDbDR2ZS1kZS1wcnVlYmE= fallo", 5,
+         "454 4.7.0 *** *** fallo", false},
         {"mail", "451 4.3.0 Intente mas tarde", 0, kNoEnviado, true},
         {"mail", "550 5.1.8 Remitente rechazado", 0, kDireccion, false},
         {"rcpt", "452 4.2.2 Buzon lleno", 0, kNoEnviado, true},
