@@ -1,7 +1,9 @@
 #include "EmailSmtpVrn.h"
 
 #include "AutorizadorOAuth2FactoryVrn.h"
+#include "Base64Vrn.h"
 #include "HttpsClientVrn.h"
+#include "Utf8Funcs.h"
 #include "VrnAutorizadorOAuth2.h"
 
 #include <curl/curl.h>
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace vrn {
 
@@ -46,15 +49,25 @@ bool DireccionValida(const std::string& direccion) {
     return true;
 }
 
+// A reply line of an SMTP server that refuses: a 4xx or 5xx code, then a blank, a hyphen or
+// nothing.
+bool EsRechazo(const std::string& linea) {
+    const auto digito = [&](std::size_t i) { return linea[i] >= '0' && linea[i] <= '9'; };
+    return linea.size() >= 3 && (linea[0] == '4' || linea[0] == '5') && digito(1) && digito(2) &&
+           (linea.size() == 3 || linea[3] == ' ' || linea[3] == '-');
+}
+
 } // namespace
 
 // One connection to the server and what the last transfer on it left behind.
 struct TvrnEmailSmtp::TSesion {
     CURL* Curl = nullptr;
     char Error[CURL_ERROR_SIZE] = {};
-    // The server's first refusal (a 4xx or 5xx reply) in the last transfer: its reason. Replies
-    // come from the server and carry nothing of the client's credentials.
+    // The server's first refusal (a 4xx or 5xx reply) in the last transfer: its reason, which
+    // reaches the user. A server that echoed what the login said would put the credentials in it:
+    // each of Secretos (the password, the token and the forms the login sends them in) is masked.
     std::string Rechazo;
+    std::vector<std::string> Secretos;
     const std::string* Datos = nullptr;
     size_t Leido = 0;
 
@@ -68,8 +81,12 @@ struct TvrnEmailSmtp::TSesion {
         std::string linea(data, size * n);
         while (!linea.empty() && (linea.back() == '\r' || linea.back() == '\n'))
             linea.pop_back();
-        if (s->Rechazo.empty() && linea.size() >= 3 && (linea[0] == '4' || linea[0] == '5'))
+        if (s->Rechazo.empty() && EsRechazo(linea)) {
+            for (const std::string& secreto : s->Secretos)
+                if (!secreto.empty())
+                    linea = ReplaceAll(linea, secreto, "***");
             s->Rechazo = linea;
+        }
         return size * n;
     }
     static size_t AlRecibir(char*, size_t size, size_t n, void*) { return size * n; }
@@ -133,6 +150,11 @@ void TvrnEmailSmtp::PreparaSesion() {
     if (!FArchivoCertificadoCA.empty())
         curl_easy_setopt(c, CURLOPT_CAINFO, FArchivoCertificadoCA.c_str());
     curl_easy_setopt(c, CURLOPT_USERNAME, FUserName.c_str());
+    if (FUsaOAuth2)
+        sesion->Secretos = {FSASL.Token(), EncodeBase64(FSASL.StartAuthenticate())};
+    else if (!FPassword.empty())
+        sesion->Secretos = {FPassword, EncodeBase64(FPassword),
+                            EncodeBase64(std::string(1, '\0') + FUserName + std::string(1, '\0') + FPassword)};
     if (FUsaOAuth2) {
         // libcurl writes the OAUTHBEARER response from user, host, port and token itself;
         // naming the mechanism keeps it from falling back to any other.
@@ -173,6 +195,10 @@ int TvrnEmailSmtp::Conectar(std::string& MsgError, bool aDesconectar) {
         const CURLcode rc = curl_easy_perform(FSMTP->Curl);
         curl_easy_setopt(FSMTP->Curl, CURLOPT_CUSTOMREQUEST, nullptr);
         const long errnoSistema = FSMTP->ErrnoSistema();
+        // A server that says why it turns the session away (a greeting of 421 or 554, a 4xx to
+        // the login, a refused command) is a mail server with a reason of its own; only a
+        // refusal of the credentials themselves (5xx to AUTH) is the user's to mend.
+        const std::string& respuesta = FSMTP->Rechazo;
         switch (rc) {
         case CURLE_OK:
             FConnected = true;
@@ -190,17 +216,27 @@ int TvrnEmailSmtp::Conectar(std::string& MsgError, bool aDesconectar) {
             MsgError = kPuertoNoExiste;
             break;
         case CURLE_LOGIN_DENIED:
-            resultado = kCorreoCredencialesRechazadas;
-            MsgError = kCredencialesIncorrectas;
+            if (!respuesta.empty() && respuesta[0] == '4') {
+                resultado = kCorreoOtroError;
+                MsgError = respuesta;
+            } else {
+                resultado = kCorreoCredencialesRechazadas;
+                MsgError = kCredencialesIncorrectas;
+            }
             break;
         case CURLE_USE_SSL_FAILED:
             resultado = kCorreoOtroError;
             MsgError = kSinTls;
             break;
         case CURLE_WEIRD_SERVER_REPLY:
-            // Something answered, but not as a mail server does.
-            resultado = kCorreoNoEsServicioDeCorreo;
-            MsgError = kNoEsServicioCorreo;
+            if (!respuesta.empty()) {
+                resultado = kCorreoOtroError;
+                MsgError = respuesta;
+            } else {
+                // Something answered, but not as a mail server does.
+                resultado = kCorreoNoEsServicioDeCorreo;
+                MsgError = kNoEsServicioCorreo;
+            }
             break;
         case CURLE_OPERATION_TIMEDOUT:
             // No answer to the connection attempt is a port nobody serves; silence after it is
@@ -231,7 +267,7 @@ int TvrnEmailSmtp::Conectar(std::string& MsgError, bool aDesconectar) {
                 MsgError = kNoEsServicioCorreo;
             } else {
                 resultado = kCorreoOtroError;
-                MsgError = FSMTP->Texto(rc);
+                MsgError = respuesta.empty() ? FSMTP->Texto(rc) : respuesta;
             }
             break;
         }
@@ -363,12 +399,19 @@ void TvrnEmailSmtp::Send(TvrnMensajeCorreo* AMensajeCorreo) {
     // What went wrong may have left the connection in any state: the next send starts anew.
     Desconectar();
     cierra.activo = false;
-    if (rc == CURLE_LOGIN_DENIED)
+    if (rc == CURLE_LOGIN_DENIED && (respuesta.empty() || respuesta[0] != '4'))
         throw EVrnCorreoAutenticacionRechazada(kCredencialesIncorrectas);
-    if (detalle.find("MAIL failed") != std::string::npos || detalle.find("RCPT failed") != std::string::npos)
+    // Only a permanent refusal (5xx) of MAIL or RCPT is about the address; a 4xx (try later,
+    // mailbox full) says nothing against it.
+    const bool direccion =
+        detalle.find("MAIL failed") != std::string::npos || detalle.find("RCPT failed") != std::string::npos;
+    const char clase = !respuesta.empty() ? respuesta[0] : detalle.find("failed: 5") != std::string::npos ? '5' : '4';
+    if (direccion && clase == '5')
         throw EVrnCorreoDireccionRechazada("El servidor de correo rechazó una dirección: " +
                                            (respuesta.empty() ? texto : respuesta));
-    if ((rc == CURLE_RECV_ERROR || rc == CURLE_SEND_ERROR || rc == CURLE_GOT_NOTHING) && errnoSistema != ECONNRESET)
+    // A server that gave its reason (a 554 to DATA, say) did not lose the connection.
+    if ((rc == CURLE_RECV_ERROR || rc == CURLE_SEND_ERROR || rc == CURLE_GOT_NOTHING) && errnoSistema != ECONNRESET &&
+        respuesta.empty() && !direccion)
         throw EVrnCorreoConexionCerrada("El servidor de correo cerró la conexión: " + texto);
     throw EVrnError("No se envió el correo: " + texto);
 }

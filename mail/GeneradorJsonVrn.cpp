@@ -19,9 +19,9 @@ namespace {
 using Json = nlohmann::ordered_json;
 using TPares = std::vector<std::pair<std::string, Json>>;
 
-// Writing a value walks it recursively: an answer nested deeper than any real one is refused at
-// the load rather than left to exhaust the stack later.
-constexpr std::size_t kProfundidadMaxima = 256;
+// Writing a value walks it recursively: a value nested deeper than any real one is refused when
+// it comes in (loaded or added) rather than left to exhaust the stack later.
+constexpr std::size_t kProfundidadMaxima = TvrnGeneradorJson::kProfundidadMaxima;
 
 std::string Escribe(const Json& valor) { return valor.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -113,11 +113,40 @@ private:
     std::vector<std::string> FClaves;
 };
 
-// AValor parsed as one value of the kind wanted; empty gives null.
+// Checks that a text is one JSON value nested no deeper than the limit, its own object or array
+// counting as the first level (it goes below the top-level object), without building it.
+class TMedidorProfundidad : public nlohmann::json_sax<Json> {
+public:
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return Entra(); }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return Sale(); }
+    bool start_array(std::size_t) override { return Entra(); }
+    bool end_array() override { return Sale(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    bool Entra() { return ++FNivel <= kProfundidadMaxima; }
+    bool Sale() {
+        --FNivel;
+        return true;
+    }
+    std::size_t FNivel = 0;
+};
+
+// AValor parsed as one value of the kind wanted; empty gives null. One nested past the limit is
+// no value the generator takes, as at a load.
 Json Analiza(const std::string& AClave, const std::string& AValor, bool objeto) {
     if (AValor.empty())
         return Json(nullptr);
-    Json v = Json::parse(AValor, nullptr, false);
+    TMedidorProfundidad medidor;
+    Json v = Json::sax_parse(AValor, &medidor) ? Json::parse(AValor, nullptr, false) : Json(Json::value_t::discarded);
     if (v.is_discarded() || (objeto ? !v.is_object() : !v.is_array()))
         throw EVrnError("El valor de " + AClave + (objeto ? " no es un objeto JSON." : " no es un arreglo JSON."));
     return v;

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -10,6 +11,10 @@ namespace vrn {
 // does not fit gives the empty string or 0.
 class TvrnGeneradorJson {
 public:
+    // Writing, reading and removing a value walk it recursively: no value nested deeper than this
+    // (in objects and arrays below the top-level object) is ever taken in, by a load or an add.
+    static constexpr std::size_t kProfundidadMaxima = 256;
+
     TvrnGeneradorJson();
     ~TvrnGeneradorJson();
     TvrnGeneradorJson(const TvrnGeneradorJson&) = delete;

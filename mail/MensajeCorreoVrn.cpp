@@ -27,9 +27,10 @@ const char* const kCRLF = "\r\n";
 // "=?UTF-8?B?" and "?=" keep even the first line of a Subject within 78 characters.
 constexpr std::size_t kBytesPorPalabraCodificada = 42;
 constexpr std::size_t kAnchoBase64 = 76;
-// Past this an ASCII subject is written as encoded-words, which fold, so no header line grows
-// beyond the recommended 78 characters.
+// Past this an ASCII subject or display name is written as encoded-words, which fold, so no
+// header line grows beyond the recommended 78 characters.
 constexpr std::size_t kAnchoAsuntoSinCodificar = 68;
+constexpr std::size_t kAnchoLinea = 78;
 
 // Control characters end a header line or confuse the reader of one: a name, subject or address
 // from outside could otherwise add headers (a Bcc, a second body) of its own.
@@ -79,7 +80,8 @@ bool EsAtext(char c) {
 }
 
 // A display name as a phrase: atoms as they are, other ASCII quoted, anything else (or text that
-// a reader would take for an encoded-word) encoded.
+// a reader would take for an encoded-word) encoded; like a subject, a phrase too long for one
+// line is encoded too, since encoded-words fold where a long atom or quoted text cannot.
 std::string FraseNombre(const std::string& ANombre) {
     const std::string nombre = Trim(SinControles(ANombre));
     if (!EsAscii(nombre) || nombre.find("=?") != std::string::npos)
@@ -88,15 +90,17 @@ std::string FraseNombre(const std::string& ANombre) {
     for (char c : nombre)
         if (c != ' ' && !EsAtext(c))
             atomos = false;
-    if (atomos)
-        return nombre;
-    std::string r = "\"";
-    for (char c : nombre) {
-        if (c == '"' || c == '\\')
-            r += '\\';
-        r += c;
+    std::string r = nombre;
+    if (!atomos) {
+        r = "\"";
+        for (char c : nombre) {
+            if (c == '"' || c == '\\')
+                r += '\\';
+            r += c;
+        }
+        r += "\"";
     }
-    return r + "\"";
+    return r.size() > kAnchoAsuntoSinCodificar ? PalabrasCodificadas(nombre) : r;
 }
 
 // An address goes into a header only when the address validation accepts it: a "<", ">" or ","
@@ -109,18 +113,25 @@ std::string DireccionParaEncabezado(const std::string& ADireccion) {
     return SinControles(ADireccion);
 }
 
-std::string NombreYDireccion(const std::string& ANombre, const std::string& ADireccion) {
+// AColumna: where the text starts on its first line. The address goes onto a line of its own
+// when the name's last line leaves no room for it (and a list's comma).
+std::string NombreYDireccion(const std::string& ANombre, const std::string& ADireccion, std::size_t AColumna) {
     const std::string frase = FraseNombre(ANombre);
     const std::string direccion = "<" + DireccionParaEncabezado(ADireccion) + ">";
-    return frase.empty() ? direccion : frase + " " + direccion;
+    if (frase.empty())
+        return direccion;
+    const std::size_t salto = frase.rfind(kCRLF);
+    const std::size_t ultima = salto == std::string::npos ? AColumna + frase.size() : frase.size() - salto - 2;
+    return frase + (ultima + 1 + direccion.size() + 1 > kAnchoLinea ? "\r\n " : " ") + direccion;
 }
 
-std::string ListaDirecciones(const std::vector<TvrnDireccionCorreo>& ALista) {
+// One address a line: the first after the header's name, the others after a folding blank.
+std::string ListaDirecciones(const std::vector<TvrnDireccionCorreo>& ALista, std::size_t AColumna) {
     std::string r;
     for (const TvrnDireccionCorreo& d : ALista) {
         if (!r.empty())
             r += ",\r\n ";
-        r += NombreYDireccion(d.Nombre, d.Direccion);
+        r += NombreYDireccion(d.Nombre, d.Direccion, r.empty() ? AColumna : 1);
     }
     return r;
 }
@@ -190,9 +201,10 @@ std::string TextoDeLineas(const std::vector<std::string>& ALineas) {
     return r;
 }
 
-// A header parameter: quoted when ASCII, RFC 2231 percent-encoded UTF-8 otherwise.
+// A header parameter: quoted when ASCII, RFC 2231 percent-encoded UTF-8 otherwise, and also when
+// it holds text that a reader would take for an encoded-word and show decoded.
 std::string ParametroMime(const std::string& ANombre, const std::string& AValor) {
-    if (EsAscii(AValor)) {
+    if (EsAscii(AValor) && AValor.find("=?") == std::string::npos) {
         std::string r = ANombre + "=\"";
         for (char c : AValor) {
             if (c == '"' || c == '\\')
@@ -220,6 +232,65 @@ std::string ParametroMime(const std::string& ANombre, const std::string& AValor)
 std::string NombreSinCarpeta(const std::string& ARuta) {
     const std::size_t barra = ARuta.rfind('/');
     return barra == std::string::npos ? ARuta : ARuta.substr(barra + 1);
+}
+
+// The Content-ID of the attachment at APosicion (from 1): a msg-id of atext only, its left part
+// the file name's letters, digits, "-" and "_" with every other byte as "_" (dots kept where
+// dot-atom allows them; no "=" or "?", which could read as an encoded-word), then the position
+// and the message's own identifier, which make it unique.
+std::string ContentIdAdjunto(const std::string& ANombre, std::size_t APosicion, const std::string& AIdMensaje,
+                             const std::string& ADominio) {
+    std::string izquierda;
+    for (char c : ANombre) {
+        if (c == '.') {
+            if (!izquierda.empty() && izquierda.back() != '.')
+                izquierda += '.';
+        } else {
+            const bool simple = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+            izquierda += simple ? c : '_';
+        }
+    }
+    if (!izquierda.empty() && izquierda.back() != '.')
+        izquierda += '.';
+    return izquierda + std::to_string(APosicion) + "." + AIdMensaje + "@" + ADominio;
+}
+
+// An HTML text refers to an attachment by "cid:" and its file name; each such reference is
+// turned to the attachment's Content-ID, the longest name that matches whole winning (for
+// "a.pdf" and "a.pdf.bak"). AIds: file name and id, in attachment order (the first of a name
+// is the one referred to).
+std::string ReferenciasCid(const std::string& ATexto, const std::vector<std::pair<std::string, std::string>>& AIds) {
+    static const std::string_view kFinReferencia = "\"'<>) \t\r\n";
+    std::string r;
+    std::size_t i = 0;
+    for (std::size_t cid; (cid = FindNoCase(ATexto, "cid:", i)) != std::string::npos;) {
+        const std::size_t inicio = cid + 4;
+        const std::pair<std::string, std::string>* elegido = nullptr;
+        for (const auto& par : AIds) {
+            const std::string& nombre = par.first;
+            const std::size_t fin = inicio + nombre.size();
+            if (!nombre.empty() && ATexto.compare(inicio, nombre.size(), nombre) == 0 &&
+                (fin == ATexto.size() || kFinReferencia.find(ATexto[fin]) != std::string_view::npos) &&
+                (!elegido || nombre.size() > elegido->first.size()))
+                elegido = &par;
+        }
+        r.append(ATexto, i, inicio - i);
+        i = inicio;
+        if (elegido) {
+            r += elegido->second;
+            i += elegido->first.size();
+        }
+    }
+    return r.append(ATexto, i, std::string::npos);
+}
+
+std::vector<std::string> ConReferenciasCid(const std::vector<std::string>& ALineas,
+                                           const std::vector<std::pair<std::string, std::string>>& AIds) {
+    std::vector<std::string> r;
+    r.reserve(ALineas.size());
+    for (const std::string& l : ALineas)
+        r.push_back(ReferenciasCid(l, AIds));
+    return r;
 }
 
 // One MIME entity: its Content-* headers (each line ended) and its body.
@@ -368,13 +439,22 @@ std::string TvrnMensajeCorreo::TextoMIME() const {
     int anidados = 0;
     auto nuevoLimite = [&] { return limite + "_" + std::to_string(++anidados); };
 
+    const std::string dominio = DominioMessageId(SinControles(FFromAddress));
+    std::vector<std::pair<std::string, std::string>> ids; // file name, Content-ID without brackets
+    for (std::size_t i = 0; i < FAdjuntos.size(); ++i) {
+        const std::string nombre = SinControles(NombreSinCarpeta(FAdjuntos[i]));
+        ids.emplace_back(nombre, ContentIdAdjunto(nombre, i + 1, FIdMensaje, dominio));
+    }
+
     std::vector<TParte> textos;
     const bool hayCuerpo = !FBody.empty();
+    const std::string tipoCuerpo = FContentType.empty() ? kContentTypeTexto : SinControles(FContentType);
     if (hayCuerpo || (FPartesHtml.empty() && FAdjuntos.empty()))
-        textos.push_back(
-            ParteTexto(FContentType.empty() ? kContentTypeTexto : SinControles(FContentType), TextoDeLineas(FBody)));
+        textos.push_back(ParteTexto(
+            tipoCuerpo,
+            TextoDeLineas(FindNoCase(tipoCuerpo, "text/html") == 0 ? ConReferenciasCid(FBody, ids) : FBody)));
     for (const std::vector<std::string>& html : FPartesHtml)
-        textos.push_back(ParteTexto(kContentTypeHtml, TextoDeLineas(html)));
+        textos.push_back(ParteTexto(kContentTypeHtml, TextoDeLineas(ConReferenciasCid(html, ids))));
 
     std::vector<TParte> superiores;
     if (textos.size() == 1)
@@ -382,19 +462,20 @@ std::string TvrnMensajeCorreo::TextoMIME() const {
     else if (textos.size() > 1)
         superiores.push_back(Multiparte("alternative", textos, nuevoLimite()));
 
-    for (const std::string& ruta : FAdjuntos) {
+    for (std::size_t i = 0; i < FAdjuntos.size(); ++i) {
+        const std::string& ruta = FAdjuntos[i];
         std::string bytes;
         try {
             bytes = ReadFileBytes(ruta);
         } catch (const EVrnError&) {
             throw EVrnError("No fue posible leer el archivo adjunto " + ControlesVisibles(ruta) + ".");
         }
-        const std::string nombre = SinControles(NombreSinCarpeta(ruta));
+        const std::string& nombre = ids[i].first;
         TParte p;
         p.Encabezados = "Content-Type: " + TipoMimeArchivo(ruta) + ";" + kCRLF + " " + ParametroMime("name", nombre) +
                         kCRLF + "Content-Transfer-Encoding: base64" + kCRLF + "Content-Disposition: attachment;" +
-                        kCRLF + " " + ParametroMime("filename", nombre) + kCRLF + "Content-ID: <" + nombre + ">" +
-                        kCRLF;
+                        kCRLF + " " + ParametroMime("filename", nombre) + kCRLF + "Content-ID: <" + ids[i].second +
+                        ">" + kCRLF;
         p.Contenido = Base64EnLineas(bytes);
         superiores.push_back(std::move(p));
     }
@@ -402,14 +483,14 @@ std::string TvrnMensajeCorreo::TextoMIME() const {
     const TParte cuerpo = superiores.size() == 1 ? superiores[0] : Multiparte("mixed", superiores, nuevoLimite());
 
     std::string r;
-    r += "From: " + NombreYDireccion(FFromName, FFromAddress) + kCRLF;
+    r += "From: " + NombreYDireccion(FFromName, FFromAddress, 6) + kCRLF;
     if (!FPara.empty())
-        r += "To: " + ListaDirecciones(FPara) + kCRLF;
+        r += "To: " + ListaDirecciones(FPara, 4) + kCRLF;
     if (!FCC.empty())
-        r += "Cc: " + ListaDirecciones(FCC) + kCRLF;
+        r += "Cc: " + ListaDirecciones(FCC, 4) + kCRLF;
     r += "Subject: " + Asunto(FSubject) + kCRLF;
     r += "Date: " + FechaRfc5322() + kCRLF;
-    r += "Message-ID: <" + FIdMensaje + "@" + DominioMessageId(SinControles(FFromAddress)) + ">" + kCRLF;
+    r += "Message-ID: <" + FIdMensaje + "@" + dominio + ">" + kCRLF;
     r += "MIME-Version: 1.0";
     r += kCRLF;
     r += cuerpo.Encabezados + kCRLF + cuerpo.Contenido;

@@ -32,7 +32,9 @@ public:
     // Bcc recipients reach only the envelope: they are never written into the message.
     void AgregaBCC(const std::string& ANombre, const std::string& ADireccionCorreo);
     void AgregaMensajeHtml(const std::vector<std::string>& AMensaje);
-    // The file is read when the message is written, not now.
+    // The file is read when the message is written, not now. Its part gets a Content-ID of its
+    // own made from the file name (a valid msg-id, unique in the message); an HTML body refers to
+    // it as "cid:" and the file name, which the written message turns into that id.
     void AgregaArchivoAdjunto(const std::string& ANombreArchivo);
 
     // A whole message from the bag's REMITENTE, DESTINATARIO, ASUNTO, CUERPO_MENSAJE and

@@ -141,8 +141,10 @@ std::string ConsoleLineEnds(std::string_view text) {
 }
 
 std::string DecodeTextBytes(std::string_view bytes) {
+    // A mark does not make what follows it UTF-8: each malformed sequence becomes U+FFFD, as
+    // every other path gives valid UTF-8.
     if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF")
-        return std::string(bytes.substr(3));
+        return Utf8Encode(Utf8Decode(bytes.substr(3)));
     if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE")
         return Utf16ToUtf8(bytes.substr(2), false);
     if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFE\xFF")

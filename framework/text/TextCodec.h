@@ -27,7 +27,8 @@ std::string Utf8ToUtf16(std::string_view utf8, bool bigEndian);
 std::string ConsoleLineEnds(std::string_view text);
 
 // The text of a file's bytes: a UTF-8 or UTF-16 byte-order mark decides the encoding (and is
-// dropped); without one the bytes are Windows-1252.
+// dropped); without one the bytes are Windows-1252. The result is always valid UTF-8: malformed
+// sequences after a UTF-8 mark, like unpaired UTF-16 surrogates, become U+FFFD.
 std::string DecodeTextBytes(std::string_view bytes);
 
 } // namespace vrn

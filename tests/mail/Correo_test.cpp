@@ -235,4 +235,63 @@ TEST_F(CorreoTest, EnviarNoDaPorEnviadoLoQueElServidorRechaza) {
     EXPECT_TRUE(servidor->Mensajes().empty());
 }
 
+// What the server answers decides what the user is told: a refusal for now (4xx) or of the
+// message is no wrong address, no lost connection and no wrong password, and its reply reaches
+// the user; a refused address and refused credentials keep their own texts.
+TEST_F(CorreoTest, LasRespuestasDelServidorSeClasificanPorEtapaYCodigo) {
+    constexpr const char* kNoEnviado = "No fue posible enviar el correo.";
+    constexpr const char* kDireccion = "No fue posible enviar el correo.\r\nLa dirección de correo del destinatario o "
+                                       "remitente están incorrectas.";
+    constexpr const char* kCredenciales = "La dirección de correo o la contraseña están incorrectos.";
+    struct Caso {
+        const char* etapa;
+        const char* respuesta;
+        int codigo;        // what Conectar gives
+        const char* desc;  // what Enviar gives; null: the reply itself
+        bool conExcepcion; // the reply is in the exception's text
+    };
+    const Caso casos[] = {
+        {"saludo", "421 4.3.2 Servicio en mantenimiento", 5, nullptr, false},
+        {"saludo", "554 5.3.2 No se atienden conexiones", 5, nullptr, false},
+        {"auth", "454 4.7.0 Falla temporal de autenticacion", 5, nullptr, false},
+        {"auth", "535 5.7.8 Credenciales invalidas", 4, kCredenciales, false},
+        // A server that echoes the credentials never has them shown.
+        {"auth", "454 4.7.0 Cl4ve-de-prueba AGF2aXNvc0B2YXJlbnRhLnBydWViYQBDbDR2ZS1kZS1wcnVlYmE= fallo", 5,
+         "454 4.7.0 *** *** fallo", false},
+        {"mail", "451 4.3.0 Intente mas tarde", 0, kNoEnviado, true},
+        {"mail", "550 5.1.8 Remitente rechazado", 0, kDireccion, false},
+        {"rcpt", "452 4.2.2 Buzon lleno", 0, kNoEnviado, true},
+        {"rcpt", "450 4.2.1 Buzon no disponible por ahora", 0, kNoEnviado, true},
+        {"rcpt", "550 5.1.1 Buzon inexistente", 0, kDireccion, false},
+        {"data", "554 5.7.1 Rechazado por politica", 0, kNoEnviado, true},
+        {"data", "451 4.3.0 Intente mas tarde", 0, kNoEnviado, true},
+        {"fin-datos", "554 5.6.0 Mensaje rechazado", 0, kNoEnviado, true},
+    };
+    int n = 0;
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(std::string(c.etapa) + ": " + c.respuesta);
+        ServidorSmtpPrueba servidor(dir.file("buzon-" + std::to_string(++n)), ServidorSmtpPrueba::Modo::StartTls,
+                                    "127.0.0.1", 0, cert, kUsuario, kClave, "", false, "",
+                                    {std::string(c.etapa) + "=" + c.respuesta});
+        ASSERT_GT(servidor.Puerto(), 0) << servidor.Diagnostico();
+        vrn::TvrnParametrosCaptura p;
+        ParamsSmtp(p, servidor.Puerto());
+        vrn::TvrnCorreo correo;
+        correo.SetArchivoCertificadoCA(ca.caFile());
+        correo.SetParams(&p);
+        std::string desc, excepcion;
+        EXPECT_FALSE(correo.Enviar(desc, excepcion));
+        EXPECT_EQ(desc, c.desc ? c.desc : c.respuesta);
+        if (c.conExcepcion)
+            EXPECT_NE(excepcion.find(c.respuesta), std::string::npos) << excepcion;
+        else
+            EXPECT_EQ(excepcion, "");
+        EXPECT_TRUE(servidor.Mensajes().empty());
+
+        std::string msg;
+        EXPECT_EQ(correo.Conectar(msg, true), c.codigo) << msg;
+        EXPECT_EQ(msg, c.codigo == 0 ? "" : c.desc ? c.desc : c.respuesta);
+    }
+}
+
 } // namespace

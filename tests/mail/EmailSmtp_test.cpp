@@ -301,6 +301,24 @@ TEST_F(EmailSmtpTest, DestinatarioRechazadoEsUnaFalla) {
     EXPECT_FALSE(smtp.Conectado());
 }
 
+// Names of any length reach a real server, which refuses a line over 998 characters.
+TEST_F(EmailSmtpTest, NombresLargosLleganAlServidor) {
+    auto servidor = Servidor(ServidorSmtpPrueba::Modo::StartTls);
+    vrn::TvrnEmailSmtp smtp;
+    Configura(smtp, "127.0.0.1", servidor->Puerto());
+    vrn::TvrnMensajeCorreo m = Mensaje();
+    std::string acentos;
+    for (int i = 0; i < 1500; ++i)
+        acentos += "ñ";
+    m.AgregaDestinatario(std::string(1500, 'x'), "largo@destino.prueba");
+    m.AgregaDestinatario(acentos, "acentos@destino.prueba");
+    m.AgregaCC("López, \"Beto\" " + std::string(1500, ','), "comas@destino.prueba");
+    smtp.EnviarEmail(m);
+    const auto recibidos = servidor->Mensajes();
+    ASSERT_EQ(recibidos.size(), 1u);
+    EXPECT_EQ(recibidos[0].Para.size(), 6u);
+}
+
 TEST_F(EmailSmtpTest, OtroConectarVuelveAIniciarSesion) {
     auto servidor = Servidor(ServidorSmtpPrueba::Modo::StartTls);
     vrn::TvrnEmailSmtp smtp;

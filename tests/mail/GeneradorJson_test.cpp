@@ -156,3 +156,65 @@ TEST(GeneradorJson, BytesThatAreNotUtf8AreWrittenAsReplacementCharacters) {
     EXPECT_EQ(g.ObtenerValorUniversalPorClave("k"), "\"a\xEF\xBF\xBD"
                                                     "b\"");
 }
+
+// Inputs built to break the generator: none may leave a value that writing, reading or removing
+// cannot walk. A value nested deeper than the limit is refused whichever way it comes, the way a
+// load refuses it; at the limit it is taken, and its text loads back.
+TEST(GeneradorJson, HostileInputsNestedPastTheLimitAreRefusedEverywhere) {
+    const auto objeto = [](std::size_t niveles) {
+        std::string r;
+        for (std::size_t i = 0; i < niveles; ++i)
+            r += "{\"a\":";
+        return r + "1" + std::string(niveles, '}');
+    };
+    const auto arreglo = [](std::size_t niveles) { return std::string(niveles, '[') + std::string(niveles, ']'); };
+    enum class Via { Carga, Objeto, Arreglo };
+    struct Caso {
+        const char* nombre;
+        Via via;
+        std::string valor;
+        bool aceptado;
+    };
+    constexpr std::size_t kLimite = TvrnGeneradorJson::kProfundidadMaxima;
+    const Caso casos[] = {
+        {"load 100,000 deep", Via::Carga, "{\"a\":" + arreglo(100000) + "}", false},
+        {"object 200,000 deep", Via::Objeto, objeto(200000), false},
+        {"array 200,000 deep", Via::Arreglo, arreglo(200000), false},
+        {"load at the limit", Via::Carga, "{\"a\":" + arreglo(kLimite) + "}", true},
+        {"load one past", Via::Carga, "{\"a\":" + arreglo(kLimite + 1) + "}", false},
+        {"object at the limit", Via::Objeto, objeto(kLimite), true},
+        {"object one past", Via::Objeto, objeto(kLimite + 1), false},
+        {"array at the limit", Via::Arreglo, arreglo(kLimite), true},
+        {"array one past", Via::Arreglo, arreglo(kLimite + 1), false},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        TvrnGeneradorJson g;
+        bool aceptado = true;
+        try {
+            if (c.via == Via::Carga)
+                aceptado = g.CargarJSON(c.valor);
+            else if (c.via == Via::Objeto)
+                g.AgregarClaveValorJSON("a", c.valor);
+            else
+                g.AgregarClaveValorArreglo("a", c.valor);
+        } catch (const vrn::EVrnError& e) {
+            aceptado = false;
+            EXPECT_STREQ(e.what(), c.via == Via::Objeto ? "El valor de a no es un objeto JSON."
+                                                        : "El valor de a no es un arreglo JSON.");
+        }
+        EXPECT_EQ(aceptado, c.aceptado);
+        const std::string texto = g.ToString();
+        if (!c.aceptado) {
+            EXPECT_EQ(texto, c.via == Via::Carga ? "" : "{}");
+            EXPECT_EQ(g.RemoverClaveValor("a"), "");
+            continue;
+        }
+        EXPECT_EQ(texto, c.via == Via::Carga ? c.valor : "{\"a\":" + c.valor + "}");
+        const std::string universal = g.ObtenerValorUniversalPorClave("a");
+        EXPECT_EQ(g.RemoverClaveValor("a"), universal);
+        EXPECT_FALSE(universal.empty());
+        TvrnGeneradorJson otro;
+        EXPECT_TRUE(otro.CargarJSON(texto));
+    }
+}

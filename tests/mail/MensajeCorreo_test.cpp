@@ -6,12 +6,17 @@
 #include "ParametrosCapturaVrn.h"
 #include "ProcesoExternoVrn.h"
 #include "ScratchDir.h"
+#include "Utf8Funcs.h"
 #include "VrnError.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,9 +26,12 @@ namespace {
 
 // One "key<TAB>Base64 of the value" line per field, in message order.
 const char* const kLectorPython = R"PY(
-import sys, base64, email
+import sys, base64, email, re
 from email import policy
-m = email.message_from_bytes(sys.stdin.buffer.read(), policy=policy.default)
+from email.header import decode_header, make_header
+from email.utils import getaddresses
+datos = sys.stdin.buffer.read()
+m = email.message_from_bytes(datos, policy=policy.default)
 def out(k, v):
     if isinstance(v, str):
         v = v.encode('utf-8', 'surrogateescape')
@@ -42,6 +50,13 @@ for h in ('To', 'Cc'):
     if m[h] is not None:
         for a in m[h].addresses:
             out(h.lower(), a.display_name + '|' + a.addr_spec)
+# The address headers unfolded and decoded as RFC 2047 has it: the blank between two adjacent
+# encoded-words goes (the address parser above keeps it).
+crudo = email.message_from_bytes(datos, policy=policy.compat32)
+for h in ('From', 'To', 'Cc'):
+    for v in crudo.get_all(h) or []:
+        for n, a in getaddresses([re.sub(r'\r?\n(?=[ \t])', '', v)]):
+            out(h.lower() + '_rfc2047', str(make_header(decode_header(n))) + '|' + a)
 out('subject', str(m['Subject'] or ''))
 for p in m.walk():
     if p.is_multipart():
@@ -147,6 +162,94 @@ TEST(MensajeCorreo, HeadersAndPlainBodyAsAReaderSeesThem) {
     EXPECT_EQ(r.Uno("subject"), asunto);
     EXPECT_EQ(r.Uno("part"), "text/plain|utf-8|||");
     EXPECT_EQ(r.Uno("body"), "Línea uno\r\n\r\nlínea tres con ñ\r\n");
+}
+
+// The header lines (up to the first empty line) of a MIME text.
+std::vector<std::string> LineasDeEncabezado(const std::string& mime) {
+    std::vector<std::string> r;
+    std::size_t inicio = 0;
+    for (std::size_t fin; (fin = mime.find("\r\n", inicio)) != std::string::npos && fin > inicio; inicio = fin + 2)
+        r.push_back(mime.substr(inicio, fin - inicio));
+    return r;
+}
+
+bool EsAtextPrueba(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) ||
+           std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos;
+}
+
+// dot-atom-text: runs of atext joined by single dots.
+bool EsDotAtom(const std::string& s) {
+    if (s.empty() || s.front() == '.' || s.back() == '.' || s.find("..") != std::string::npos)
+        return false;
+    for (char c : s)
+        if (c != '.' && (static_cast<unsigned char>(c) >= 128 || !EsAtextPrueba(c)))
+            return false;
+    return true;
+}
+
+// A msg-id as RFC 5322 has it, in its dot-atom form: "<" id-left "@" id-right ">".
+bool EsMsgId(const std::string& s) {
+    const std::size_t arroba = s.find('@');
+    return s.size() > 2 && s.front() == '<' && s.back() == '>' && arroba != std::string::npos &&
+           EsDotAtom(s.substr(1, arroba - 1)) && EsDotAtom(s.substr(arroba + 1, s.size() - arroba - 2));
+}
+
+// The parts as the reader gives them, each without its last field (the Content-ID).
+std::vector<std::string> SinContentId(const std::vector<std::string>& partes) {
+    std::vector<std::string> r;
+    for (const std::string& p : partes)
+        r.push_back(p.substr(0, p.rfind('|')));
+    return r;
+}
+
+// However long a name, no header line passes 78 characters (a server refuses a line over 998),
+// and the reader gets every name back as it was given.
+TEST(MensajeCorreo, LongNamesFoldSoThatNoHeaderLineGrowsPastItsLimit) {
+    std::string palabras;
+    while (palabras.size() < 1500)
+        palabras += "Departamento ";
+    palabras.resize(1500);
+    std::string acentos;
+    while (acentos.size() < 3000)
+        acentos += "ñáéíóú€";
+    struct Caso {
+        const char* nombre;
+        std::string texto;
+        int destinatarios;
+    } casos[] = {
+        {"1,500 ASCII letters, no blank", std::string(1500, 'x'), 1},
+        {"1,500 ASCII characters in words", palabras, 1},
+        {"1,500 accented characters", Utf8Substr(acentos, 0, 1500), 1},
+        {"quotes, commas and brackets", "López, \"Beto\" (jefe) <x@y.com>; Ana", 1},
+        {"quotes and commas, long", std::string(40, '"') + std::string(60, ',') + " y \\ " + palabras.substr(0, 200),
+         1},
+        {"looks encoded", "=?UTF-8?B?SG9sYQ==?= " + palabras.substr(0, 100), 1},
+        {"many recipients", "Destinatario número", 300},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        TvrnMensajeCorreo m;
+        m.SetFromName(c.texto);
+        m.SetFromAddress("remitente@empresa.com");
+        std::vector<std::string> esperados;
+        for (int i = 0; i < c.destinatarios; ++i) {
+            const std::string nombre = c.destinatarios > 1 ? c.texto + " " + std::to_string(i) : c.texto;
+            const std::string direccion = "d" + std::to_string(i) + "@empresa.com";
+            m.AgregaDestinatario(nombre, direccion);
+            m.AgregaCC(nombre, direccion);
+            esperados.push_back(nombre + "|" + direccion);
+        }
+        m.SetSubject("Asunto");
+        const std::string mime = m.TextoMIME();
+        RevisaLineas(mime);
+        for (const std::string& linea : LineasDeEncabezado(mime))
+            EXPECT_LE(linea.size(), 78u) << linea;
+        const TLeido r = LeeConPython(mime);
+        EXPECT_EQ(r.Uno("from_rfc2047"), c.texto + "|remitente@empresa.com");
+        EXPECT_EQ(r.Todos("to_rfc2047"), esperados);
+        EXPECT_EQ(r.Todos("cc_rfc2047"), esperados);
+    }
 }
 
 TEST(MensajeCorreo, SubjectsThatNeedNoEncodingStayReadable) {
@@ -397,18 +500,66 @@ TEST(MensajeCorreo, AttachmentsFromTheBagReadBack) {
     RevisaLineas(mime);
     const TLeido r = LeeConPython(mime);
     EXPECT_EQ(r.Todos("multipart"), (std::vector<std::string>{"multipart/mixed"}));
-    EXPECT_EQ(r.Todos("part"), (std::vector<std::string>{
-                                   "text/plain|utf-8|||",
-                                   "application/octet-stream||attachment|copia.fbk|<copia.fbk>",
-                                   "text/csv||attachment|datos.csv|<datos.csv>",
-                                   "application/x-hoja||attachment|DATOS.CSV|<DATOS.CSV>",
-                                   "application/octet-stream||attachment|reseña año.bin|<reseña año.bin>",
-                               }));
+    EXPECT_EQ(SinContentId(r.Todos("part")), (std::vector<std::string>{
+                                                 "text/plain|utf-8||",
+                                                 "application/octet-stream||attachment|copia.fbk",
+                                                 "text/csv||attachment|datos.csv",
+                                                 "application/x-hoja||attachment|DATOS.CSV",
+                                                 "application/octet-stream||attachment|reseña año.bin",
+                                             }));
     EXPECT_EQ(r.Todos("body"),
               (std::vector<std::string>{"Adjunto los archivos.\r\n", binario, "a;b\r\n1;2\r\n", "", "ñ"}));
     // Attachment bodies are Base64 lines of at most 76 characters.
     const std::size_t inicio = mime.find("\r\n\r\n", mime.find("filename=\"copia.fbk\"")) + 4;
     EXPECT_EQ(mime.substr(inicio, 78), EncodeBase64(binario).substr(0, 76) + "\r\n");
+}
+
+// Whatever an attachment's file name holds, its Content-ID is a valid msg-id of its own, an HTML
+// body that refers to the attachment by its file name ("cid:" and the name) refers to that id, and
+// the receiver shows the file name as it is, never decoding text in it that looks encoded.
+TEST(MensajeCorreo, AttachmentIdsAreValidAndUniqueAndFileNamesShowLiterally) {
+    vrntest::ScratchDir dir;
+    const std::string nombres[] = {"informe.pdf", "reseña año.pdf", "<a>b <c>.pdf", "x=?utf-8?q?y?=.pdf",
+                                   "...",         "informe.pdf.bak"};
+    std::filesystem::create_directories(dir.file("otra"));
+    TvrnMensajeCorreo m(dir.file("sin-tipos.types"));
+    m.SetFromAddress("a@empresa.com");
+    std::vector<std::string> html = {"<html>"};
+    for (const std::string& nombre : nombres) {
+        vrntest::WriteAll(dir.file(nombre), nombre);
+        m.AgregaArchivoAdjunto(dir.file(nombre));
+        html.push_back("<img src=\"cid:" + nombre + "\">");
+    }
+    // The same name twice, from another folder.
+    vrntest::WriteAll(dir.file("otra/informe.pdf"), "otro");
+    m.AgregaArchivoAdjunto(dir.file("otra/informe.pdf"));
+    html.push_back("</html>");
+    m.AgregaMensajeHtml(html);
+
+    const std::string mime = m.TextoMIME();
+    RevisaLineas(mime);
+    // Nowhere as text that a reader could take for an encoded-word (the HTML part is Base64).
+    EXPECT_EQ(mime.find("=?utf-8?q?y?="), std::string::npos);
+    const TLeido r = LeeConPython(mime);
+    const std::vector<std::string> partes = r.Todos("part");
+    const std::vector<std::string> cuerpos = r.Todos("body");
+    ASSERT_EQ(partes.size(), 8u);
+    ASSERT_EQ(cuerpos.size(), 8u);
+    std::set<std::string> ids;
+    for (std::size_t i = 1; i < partes.size(); ++i) {
+        SCOPED_TRACE(partes[i]);
+        const std::string id = partes[i].substr(partes[i].rfind('|') + 1);
+        EXPECT_TRUE(EsMsgId(id));
+        ids.insert(id);
+        const std::string nombre = i <= std::size(nombres) ? nombres[i - 1] : "informe.pdf";
+        EXPECT_EQ(partes[i].substr(0, partes[i].rfind('|')), "application/octet-stream||attachment|" + nombre);
+        if (i <= std::size(nombres)) {
+            EXPECT_NE(cuerpos[0].find("<img src=\"cid:" + id.substr(1, id.size() - 2) + "\">"), std::string::npos)
+                << cuerpos[0];
+        }
+    }
+    EXPECT_EQ(ids.size(), partes.size() - 1);
+    EXPECT_EQ(cuerpos[0].find("cid:" + nombres[2]), std::string::npos) << cuerpos[0];
 }
 
 TEST(MensajeCorreo, HtmlBodyWithAnAttachment) {

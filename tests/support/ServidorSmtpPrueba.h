@@ -29,10 +29,12 @@ public:
 
     // Serves on host:puerto (0: a free port) with the given certificate; `rechaza` is a recipient
     // it answers with 550; `callaEnDatos` makes it stall once it has a message's data; `token`
-    // makes it offer OAUTHBEARER too and accept that access token.
+    // makes it offer OAUTHBEARER too and accept that access token; each of `respuestas`,
+    // "stage=reply", scripts the reply to one stage (see the script).
     ServidorSmtpPrueba(const std::string& carpeta, Modo modo, const std::string& host, int puerto,
                        const TestCa::ServerFiles& certificado, const std::string& usuario, const std::string& clave,
-                       const std::string& rechaza = "", bool callaEnDatos = false, const std::string& token = "")
+                       const std::string& rechaza = "", bool callaEnDatos = false, const std::string& token = "",
+                       const std::vector<std::string>& respuestas = {})
         : carpeta_(carpeta), host_(host) {
         std::filesystem::create_directories(carpeta_);
         std::vector<std::string> args = {std::string(VRN_TEST_SOURCE_DIR) + "/fixtures/servidor_smtp.py",
@@ -53,6 +55,8 @@ public:
             args.insert(args.end(), {"--rechaza", rechaza});
         if (callaEnDatos)
             args.push_back("--calla-en-datos");
+        for (const std::string& r : respuestas)
+            args.insert(args.end(), {"--responde", r});
         hijo_ = std::make_unique<ProgramaHijo>(
             "/usr/bin/python3", args, carpeta_ + "/salida.txt", carpeta_ + "/error.txt",
             std::vector<std::string>{"SMTP_PRUEBA_USUARIO=" + usuario, "SMTP_PRUEBA_CLAVE=" + clave,

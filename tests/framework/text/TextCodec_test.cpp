@@ -47,6 +47,33 @@ TEST(TextCodec, DecodeTextBytesHonoursByteOrderMarks) {
     EXPECT_EQ(DecodeTextBytes(""), "");
 }
 
+// Whatever follows a UTF-8 byte-order mark, the text that comes out is valid UTF-8, as on every
+// other path: each malformed sequence becomes U+FFFD and well-formed text passes unchanged.
+TEST(TextCodec, MalformedUtf8AfterAByteOrderMarkBecomesReplacementCharacters) {
+    const std::string kBom = "\xEF\xBB\xBF";
+    const std::string kSust = "\xEF\xBF\xBD";
+    struct Caso {
+        const char* nombre;
+        std::string bytes;
+        std::string texto;
+    } casos[] = {
+        {"lone continuation", std::string("a\x80") + "b", "a" + kSust + "b"},
+        {"overlong slash", "\xC0\xAF", kSust + kSust},
+        {"overlong three bytes", "\xE0\x80\xAF", kSust + kSust + kSust},
+        {"surrogate", "x\xED\xA0\x80y", "x" + kSust + kSust + kSust + "y"},
+        {"truncated at the end", "año\xE2\x82", "año" + kSust + kSust},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", kSust + kSust + kSust + kSust},
+        {"byte never in UTF-8", std::string("\xFF") + "z", kSust + "z"},
+        {"valid text", "año € \xF0\x9F\x98\x80", "año € \xF0\x9F\x98\x80"},
+        {"empty", "", ""},
+    };
+    for (const Caso& c : casos) {
+        const std::string texto = DecodeTextBytes(kBom + c.bytes);
+        EXPECT_EQ(texto, c.texto) << c.nombre;
+        EXPECT_EQ(Utf8Encode(Utf8Decode(texto)), texto) << c.nombre;
+    }
+}
+
 TEST(Utf8Funcs, CountsAndCutsByCodePoint) {
     EXPECT_EQ(Utf8Length("Compañía"), 8u);
     EXPECT_EQ(Utf8Substr("Compañía", 4, 3), "añí");
