@@ -130,9 +130,9 @@ TEST_F(PropiedadesFrm, AMissingChangeTimeIsNoChange) {
                 GuardaCaptura(f, "propiedades_sin_fecha_cambio");
             QTest::mouseClick(f.btnAceptar, Qt::LeftButton);
         });
-        EXPECT_EQ(forma.ShowPropiedades(&Lista("SELECT * FROM CLIENTES", id), "Propiedades", "CLIENTES", "NOMBRE", "",
-                                        "", 3),
-                  mrOk);
+        EXPECT_EQ(
+            forma.ShowPropiedades(&Lista("SELECT * FROM CLIENTES", id), "Propiedades", "CLIENTES", "NOMBRE", "", "", 3),
+            mrOk);
     }
     EXPECT_EQ(alturas[1], alturas[0]);
 }
