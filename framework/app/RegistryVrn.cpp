@@ -4,6 +4,11 @@
 #include "DAIBCParams.h"
 #include "DAIBCQuery.h"
 #include "DialogsSp.h"
+#include "FbClientVrn.h"
+#include "IBCErrorVrn.h"
+#include "IB_ErrorCodes.h"
+#include "TextCodec.h"
+#include "VrnError.h"
 
 #include <algorithm>
 #include <exception>
@@ -58,6 +63,27 @@ void PonIdentidadFila(TvrnDAQuery& AEscritura, int AId, const std::string& ANomb
     AEscritura.ParamByName("NOMBRE")->SetAsString(ANombre);
     AEscritura.ParamByName("TIPO")->SetAsString(std::string(1, ATipo));
     AEscritura.ParamByName("PADRE_ID")->SetAsInteger(APadreId);
+}
+
+// A name or text value reaches the server in the connection's character set, and only this side's
+// conversion into that set is silent (a character the set lacks becomes "?", so "€x" would land
+// on the row of "?x"); from there on the server transliterates into the column's own set and
+// raises on whatever that set lacks. A text the connection's set gives back unchanged is
+// therefore either stored exactly or refused by the server.
+bool ViajaExacto(const TvrnDADatabase* ABase, const std::string& ATexto) {
+    if (!ABase)
+        return true; // no connection: the statement itself fails
+    const TFbCharset& juego = ABase->ConnectionCharset();
+    return juego.ToUtf8(juego.FromUtf8(ATexto)) == ATexto;
+}
+
+// The long text travels as Windows-1252 bytes, stored as they come.
+bool CabeEnAnsi(const std::string& ATexto) { return AnsiToUtf8(Utf8ToAnsi(ATexto)) == ATexto; }
+
+// Refuses, before anything is written, a text the table could not give back as it was.
+void ExigeExacto(bool AExacto) {
+    if (!AExacto)
+        throw EVrnError("Error en TvrnRegistry: el texto no cabe en la columna sin alterarse.");
 }
 
 } // namespace
@@ -215,6 +241,11 @@ void TvrnRegistry::Ejecuta(TvrnDAQuery& AConsulta) {
 TvrnRegistry::TBusqueda TvrnRegistry::BuscaElemento(int PadreId, const std::string& Nombre, char Tipo,
                                                     TElemento& Elemento) {
     TvrnDAQuery& consulta = Tipo == 'V' ? *FibsqlSelectV : *FibsqlSelect;
+    // Such a name was never stored; searching for it would find the row of its "?" look-alike.
+    if (!ViajaExacto(FDataBase, Nombre)) {
+        CierraSinFallar(consulta);
+        return TBusqueda::NoExiste;
+    }
     try {
         consulta.Close();
         IniciaTrn();
@@ -234,6 +265,13 @@ TvrnRegistry::TBusqueda TvrnRegistry::BuscaElemento(int PadreId, const std::stri
         }
         consulta.Close();
         return TBusqueda::NoExiste;
+    } catch (const EIBCError& e) {
+        CierraSinFallar(consulta);
+        // A name longer than the column: no row holds it.
+        if (e.HasCode(ibcodes::StringTruncation))
+            return TBusqueda::NoExiste;
+        ReportaError();
+        return TBusqueda::Error;
     } catch (const std::exception&) {
         CierraSinFallar(consulta);
         ReportaError();
@@ -242,6 +280,7 @@ TvrnRegistry::TBusqueda TvrnRegistry::BuscaElemento(int PadreId, const std::stri
 }
 
 void TvrnRegistry::InsertaFila(const std::string& Nombre, char Tipo) {
+    ExigeExacto(ViajaExacto(FDataBase, Nombre));
     IniciaTrn();
     TvrnDAQuery& insercion = *FibsqlInsert;
     PonIdentidadFila(insercion, -1, Nombre, Tipo, FPadreIdAct);
@@ -468,6 +507,9 @@ bool TvrnRegistry::WriteString(const std::string& Name, const std::string& Value
     if (busqueda == TBusqueda::Error)
         return false;
     try {
+        // A byte per character is what AsBytes asks for; every other text must come back as given.
+        ExigeExacto(ViajaExacto(FDataBase, Name) &&
+                    (AsBytes || (EsBlob ? CabeEnAnsi(Value) : ViajaExacto(FDataBase, Value))));
         IniciaTrn();
         TvrnDAQuery& escritura = busqueda == TBusqueda::Existe ? *FibsqlUpdate : *FibsqlInsert;
         PonIdentidadFila(escritura, busqueda == TBusqueda::Existe ? valor.Id : -1, Name, 'V', FPadreIdAct);

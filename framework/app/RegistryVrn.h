@@ -118,7 +118,10 @@ public:
     bool HasSubKeys();
 
     // EsBlob stores a long text in VALOR_MEMO; AsBytes stores the low byte of each character
-    // (Windows-1252 text otherwise, for the long text).
+    // (Windows-1252 text otherwise, for the long text). A name, or a value other than AsBytes,
+    // that the table could not give back exactly (a character its character set lacks, more
+    // characters than the column holds) is refused: False, with the failure shown, and nothing
+    // written. Such a name is never found either, so "€x" is not taken for "?x".
     bool WriteString(const std::string& Name, const std::string& Value, bool Guardar, bool EsBlob, bool AsBytes);
     std::string ReadString(const std::string& Name, bool EsBlob, bool AsBytes);
     bool ValueExists(const std::string& Name);

@@ -22,6 +22,7 @@ constexpr int NetReadError = 335544726;   // error reading from the connection
 constexpr int NetWriteError = 335544727;  // error writing to the connection
 constexpr int ConnectionLost = 335544741; // connection lost to the database
 constexpr int BadShutdownMode = 335544835; // target shut-down mode not valid (already in it)
+constexpr int StringTruncation = 335544914; // string right truncation: a text longer than its column
 constexpr int ValidationSummary = 335740952; // a validation found errors; counts follow in the vector
 } // namespace ibcodes
 

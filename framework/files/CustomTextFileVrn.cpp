@@ -6,6 +6,7 @@
 #include "LibroXlsVrn.h"
 #include "LibroXlsxVrn.h"
 #include "ParametrosCapturaVrn.h"
+#include "ProgramaAsociadoVrn.h"
 #include "TextCodec.h"
 #include "Utf8Funcs.h"
 
@@ -448,15 +449,13 @@ void TvrnCustomTextFile::GuardaLibro() {
     } catch (const std::exception& e) {
         throw EVrnError(kErrorCrear + FFileName + " (" + e.what() + ")");
     }
-    // On the desktop the saved workbook is then shown with the program the desktop associates
-    // with it. This library serves the console programs, which never start one: a desktop caller
-    // does that itself once Close returns, through the process module's argument vector.
 }
 
 void TvrnCustomTextFile::Close(bool Eliminar) {
     if (!FAbierto)
         return;
     if (FEsExcel) {
+        std::optional<std::string> guardado;
         if (FModo == TModo::Escritura) {
             // A workbook without rows writes no file and is left as it is, still open.
             if (!FEsExportacion || !FHuboRegistrosExcel || !FFileExcel)
@@ -464,6 +463,7 @@ void TvrnCustomTextFile::Close(bool Eliminar) {
             GuardaLibro();
             FFileExcel.reset();
             FHuboRegistrosExcel = false;
+            guardado = FFileName;
         }
         FHojaExcel.reset();
         FRenglonExcel = 0;
@@ -472,6 +472,15 @@ void TvrnCustomTextFile::Close(bool Eliminar) {
         FAbierto = false;
         FNumLineaActual = 0;
         FNumRegistroActual = 0;
+        // The saved workbook is then shown with the program the desktop associates with it; the
+        // console programs have no desktop and start nothing. The file is saved whatever the
+        // desktop makes of it.
+        if (guardado) {
+            try {
+                AbreConProgramaAsociado(*guardado);
+            } catch (const std::exception&) {
+            }
+        }
         return;
     }
     if (!FEsEstandar && FFd >= 0) {

@@ -127,7 +127,9 @@ public:
     // A text file's Close never raises.
     //
     // A workbook with rows is written to its name (through a file beside it renamed onto the name,
-    // so an existing file is replaced only by a complete one); one without rows writes nothing
+    // so an existing file is replaced only by a complete one) and then handed to the program the
+    // desktop associates with it (AbreConProgramaAsociado: nothing starts without a desktop, and
+    // a desktop that cannot open it leaves the file saved); one without rows writes nothing
     // and stays open. A workbook that cannot be written raises EVrnError
     // "Error al tratar de crear: <name> (<cause>)" and stays open with its rows. A workbook read
     // is simply closed.

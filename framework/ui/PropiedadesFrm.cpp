@@ -242,8 +242,10 @@ int TPropiedadesForm::ShowPropiedades(TvrnDADataset* DataSet, const std::string&
         r.Enviado = columnas.Envio && ds.FieldByName("ENVIADO")->AsString() == "S";
         // Read before anything shows, so a statement missing one of them stops here.
         const TDateTime creacion = ds.FieldByName("FECHA_HORA_CREACION")->AsDateTime();
-        const TDateTime modificacion = ds.FieldByName("FECHA_HORA_ULT_MODIF")->AsDateTime();
-        r.Modificado = creacion != modificacion;
+        const auto* campoModificacion = ds.FieldByName("FECHA_HORA_ULT_MODIF");
+        const TDateTime modificacion = campoModificacion->AsDateTime();
+        // A record nobody changed may carry no change time at all; a null reads as day zero.
+        r.Modificado = !campoModificacion->IsNull() && creacion != modificacion;
         if (columnas.Cancelacion) {
             ds.FieldByName("FECHA_HORA_CANCELACION");
             r.AutCancel = !ds.FieldByName("USUARIO_AUT_CANCELACION")->IsNull();

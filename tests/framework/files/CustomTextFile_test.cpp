@@ -1,6 +1,7 @@
 #include "CustomTextFileVrn.h"
 #include "DateTimeVrn.h"
 #include "ProcesoExternoVrn.h"
+#include "ProgramaAsociadoVrn.h"
 #include "ScratchDir.h"
 
 #include <gtest/gtest.h>
@@ -1196,6 +1197,87 @@ TEST(CustomTextFile, SavingAWorkbookReplacesItsNameOnlyWithAWholeFile) {
         left.push_back(e.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"ajeno.txt", "carpeta.xlsx", "enlace.xls", "viejo.xlsx"}));
+}
+
+TEST(CustomTextFile, ASavedWorkbookIsHandedToTheDesktopAfterwardsAndNothingElseIs) {
+    ScratchDir dir;
+    // Records what would be opened, and starts nothing.
+    std::vector<std::string> abiertos;
+    bool acepta = true;
+    SetAbreConProgramaAsociado([&](const std::string& ARuta) {
+        abiertos.push_back(ARuta);
+        return acepta;
+    });
+    struct Restaura {
+        ~Restaura() { SetAbreConProgramaAsociado(nullptr); }
+    } restaura;
+    auto exportOne = [](TvrnCustomTextFile& f, const std::string& path) {
+        f.CreaArch(path);
+        f.SetValoresCampos({"fila"});
+        f.SetTiposDatos({"S"});
+        f.WriteLine("");
+    };
+
+    // Saved: handed over once, under the name it was saved to, once the file is complete.
+    for (const char* name : {"libro.xls", "libro.xlsx"}) {
+        abiertos.clear();
+        TvrnCustomTextFile f;
+        exportOne(f, dir.file(name));
+        EXPECT_TRUE(abiertos.empty()) << name;
+        f.Close();
+        EXPECT_EQ(abiertos, std::vector<std::string>{dir.file(name)}) << name;
+        EXPECT_EQ(WorkbookLines(dir.file(name), {}, false), std::vector<std::string>{"\"fila\""}) << name;
+        f.Close();
+        EXPECT_EQ(abiertos.size(), 1u) << name;
+    }
+    // A desktop that cannot open it does not undo the save.
+    abiertos.clear();
+    acepta = false;
+    {
+        TvrnCustomTextFile f;
+        exportOne(f, dir.file("rechazado.xlsx"));
+        EXPECT_NO_THROW(f.Close());
+        EXPECT_FALSE(f.Abierto());
+    }
+    EXPECT_EQ(abiertos, std::vector<std::string>{dir.file("rechazado.xlsx")});
+    EXPECT_TRUE(std::filesystem::exists(dir.file("rechazado.xlsx")));
+
+    // Nothing saved, nothing opened: a workbook without rows, one whose save failed, a text file,
+    // a workbook read.
+    abiertos.clear();
+    acepta = true;
+    {
+        TvrnCustomTextFile f;
+        f.CreaArch(dir.file("vacio.xlsx"));
+        f.Close();
+        EXPECT_TRUE(f.Abierto());
+    }
+    std::filesystem::create_directory(dir.file("carpeta.xls"));
+    {
+        TvrnCustomTextFile f;
+        exportOne(f, dir.file("carpeta.xls"));
+        EXPECT_THROW(f.Close(), EVrnError);
+    }
+    {
+        TvrnCustomTextFile f;
+        f.CreaArch(dir.file("texto.txt"));
+        f.WriteLine("linea");
+        f.Close();
+    }
+    {
+        TvrnCustomTextFile f;
+        f.Open(dir.file("libro.xlsx"));
+        f.Close();
+    }
+    EXPECT_TRUE(abiertos.empty());
+
+    // Without a desktop (the console programs install no opener) the workbook is saved alone.
+    SetAbreConProgramaAsociado(nullptr);
+    TvrnCustomTextFile f;
+    exportOne(f, dir.file("consola.xlsx"));
+    f.Close();
+    EXPECT_TRUE(std::filesystem::exists(dir.file("consola.xlsx")));
+    EXPECT_TRUE(abiertos.empty());
 }
 
 TEST(CustomTextFile, ReadsWorkbooksOtherProgramsWrote) {

@@ -112,6 +112,31 @@ TEST_F(PropiedadesFrm, AnElementNeverChangedShowsNoChangeRowsAndAShorterDialog) 
     EXPECT_GT(alturaConCambios, alturaSinCambios);
 }
 
+TEST_F(PropiedadesFrm, AMissingChangeTimeIsNoChange) {
+    // Like client 1 (never changed), but without a change time at all.
+    db_->Execute({"INSERT INTO CLIENTES VALUES (3, 'Eva', 'PEDRO', '2026-12-17 10:30:00', NULL, NULL, NULL, NULL)"});
+    int alturas[2] = {0, 0};
+    for (int i : {0, 1}) {
+        const int id = i == 0 ? 1 : 3;
+        TPropiedadesForm forma;
+        AlAparecerModal<TPropiedadesForm>([&](TPropiedadesForm& f) {
+            EXPECT_FALSE(f.lblModificado->isVisible() || f.lblModificadoEl->isVisible() ||
+                         f.lblModificadoPor->isVisible() || f.dbtxtModificadoPor->isVisible())
+                << id;
+            EXPECT_EQ(Texto(f.lblModificadoEl), "") << id;
+            EXPECT_EQ(Texto(f.lblCreadoEl), "jueves, 17 de diciembre de 2026   10:30") << id;
+            alturas[i] = f.height();
+            if (id == 3)
+                GuardaCaptura(f, "propiedades_sin_fecha_cambio");
+            QTest::mouseClick(f.btnAceptar, Qt::LeftButton);
+        });
+        EXPECT_EQ(
+            forma.ShowPropiedades(&Lista("SELECT * FROM CLIENTES", id), "Propiedades", "CLIENTES", "NOMBRE", "", "", 3),
+            mrOk);
+    }
+    EXPECT_EQ(alturas[1], alturas[0]);
+}
+
 TEST_F(PropiedadesFrm, ADocumentWithOriginCancellationAndEmail) {
     const std::string consulta = "SELECT DOCUMENTO_ID, ALMACEN, CONCEPTO, FOLIO, SISTEMA_ORIGEN,\n"
                                  "USUARIO_CREADOR, FECHA_HORA_CREACION, USUARIO_ULT_MODIF, FECHA_HORA_ULT_MODIF,\n"

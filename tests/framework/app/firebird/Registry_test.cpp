@@ -124,6 +124,7 @@ TEST_F(Registry, CreateKeyKeepsTheCurrentKeyAndUndoesWhatItMadeWhenALevelFails) 
     EXPECT_EQ(registry_->CurrentPath(), "\\Base");
     EXPECT_EQ(Filas(), 3);
     EXPECT_FALSE(registry_->KeyExists("\\Base\\Nueva"));
+    EXPECT_TRUE(dialogos_->mensajes.empty());
 }
 
 TEST_F(Registry, AKeyAndAValueWithTheSameNameAreToldApart) {
@@ -241,6 +242,68 @@ TEST_F(Registry, EveryKindOfValueReadsBackAndTheObserversHearOfEachWrite) {
     registry_->RemoveObserver(observador);
     ASSERT_TRUE(registry_->WriteString("Texto", "x", true, false, false));
     EXPECT_EQ(observador->avisos.size(), 3u);
+    EXPECT_TRUE(dialogos_->mensajes.empty());
+}
+
+TEST_F(Registry, ATextTheColumnCannotHoldExactlyIsRefusedAndNothingIsWritten) {
+    ASSERT_TRUE(registry_->OpenKey("\\Textos", true));
+    ASSERT_TRUE(registry_->WriteString("?x", "signo", true, false, false));
+    const int filasAntes = Filas();
+
+    // The connection and the columns are ISO8859_1: "€" is not there (only the long text, kept in
+    // Windows-1252, holds it), and "Ω" is in neither. VALOR holds 255 characters, NOMBRE 100.
+    struct Caso {
+        std::string nombre, valor;
+        bool esBlob;
+        bool aceptado;
+    };
+    const Caso casos[] = {
+        {"€x", "uno", false, false},
+        {"€x", "uno", true, false},
+        {"Precio", "€ 5", false, false},
+        {"Memo", "€ y Ω", true, false},
+        {"año", "señal ü ÿ", false, true},
+        {"MemoEuro", "€ 5 ñ", true, true},
+        {"Lleno", std::string(255, 'v'), false, true},
+        {"Excedido", std::string(256, 'v'), false, false},
+        {std::string(100, 'n'), "nombre lleno", false, true},
+        {std::string(101, 'n'), "nombre excedido", false, false},
+    };
+    int rechazos = 0;
+    for (const Caso& c : casos) {
+        const int antes = Filas();
+        EXPECT_EQ(registry_->WriteString(c.nombre, c.valor, true, c.esBlob, false), c.aceptado) << c.nombre;
+        if (c.aceptado) {
+            EXPECT_EQ(Filas(), antes + 1) << c.nombre;
+            EXPECT_EQ(registry_->ReadString(c.nombre, c.esBlob, false), c.valor) << c.nombre;
+        } else {
+            ++rechazos;
+            EXPECT_EQ(Filas(), antes) << c.nombre;
+            EXPECT_FALSE(registry_->ValueExists(c.nombre)) << c.nombre;
+        }
+    }
+    // A refused write is told like any other write the database refuses.
+    EXPECT_EQ(dialogos_->mensajes, std::vector<std::string>(static_cast<std::size_t>(rechazos), kMensajeError));
+    // Read on another attachment: the accented letters are stored as they are.
+    EXPECT_EQ(Valor("SELECT VALOR FROM REGISTRY WHERE NOMBRE = 'año'"), "señal ü ÿ");
+    EXPECT_EQ(Filas(), filasAntes + 4);
+
+    // "€x" is not "?x": nothing of that name is there to read, find or delete, and "?x" is untouched.
+    dialogos_->mensajes.clear();
+    EXPECT_EQ(registry_->ReadString("€x", false, false), "");
+    EXPECT_EQ(registry_->GetIdName("€x"), -1);
+    EXPECT_FALSE(registry_->DeleteValue("€x"));
+    EXPECT_EQ(registry_->ReadString("?x", false, false), "signo");
+
+    // Nor can a key be named so; a key "?" stays apart from it.
+    ASSERT_TRUE(registry_->CreateKey("?"));
+    EXPECT_FALSE(registry_->OpenKey("€", true));
+    EXPECT_FALSE(registry_->CreateKey("€\\Hija"));
+    EXPECT_FALSE(registry_->KeyExists("€"));
+    EXPECT_FALSE(registry_->DeleteKey("€"));
+    EXPECT_TRUE(registry_->KeyExists("?"));
+    EXPECT_EQ(registry_->CurrentPath(), "\\Textos");
+    EXPECT_EQ(Filas(), filasAntes + 5);
     EXPECT_TRUE(dialogos_->mensajes.empty());
 }
 
