@@ -82,13 +82,19 @@ public:
 
     // -- rescaling -------------------------------------------------------------------------------
     // Rescale the columns after a change of size, layout, font, screen or data state (default on).
-    // Off, each column is its width in characters times the font's average character width.
+    // Off, each column is AnchoDeCaracteres of its width in characters.
     bool AjustarColumnasEscalamientoVrn() const { return FAjustarColumnasEnEscalamiento; }
     void SetAjustarColumnasEscalamientoVrn(bool value);
     // Rescales the columns to fill the available width now (nothing while hidden or when off).
     void ScaleColWidths();
-    // The pixels of one character of the grid's font (its average character width).
+    // The pixels of one character of the grid's font: the width of "0".
     int AnchoCaracter() const;
+    // The room a cell and its title keep around their text: the style's margins on both sides
+    // (the wider of the cell's and the title's) and the grid line.
+    int RellenoColumna() const;
+    // A column of `caracteres` characters in pixels, and the characters of a column of `pixeles`.
+    int AnchoDeCaracteres(int caracteres) const;
+    int CaracteresDeAncho(int pixeles) const;
 
     // -- current row and selection ---------------------------------------------------------------
     // The 0-based row of the current record (-1 when none); setting it moves the record.

@@ -439,8 +439,7 @@ void TvrnVisor::ColumnaRedimensionada(int Columna, int Ancho) {
     const int c = FReglas.GetDataCol(columnas[static_cast<std::size_t>(Columna)].Campo);
     if (c == 0)
         return;
-    const int caracter = AnchoCaracter();
-    FReglas.DatosCol()[c - 1].DisplayWidth = std::max(1, (Ancho + caracter / 2) / caracter);
+    FReglas.DatosCol()[c - 1].DisplayWidth = CaracteresDeAncho(Ancho);
     EnsanchaTitulosOrdenados();
 }
 
