@@ -63,10 +63,11 @@ private:
 };
 
 // Draws the cells: a check box alone in its cell (a Boolean field, a field with a ticked value)
-// in the middle of it.
+// in the middle of it, and the grid lines between rows and between columns each on its own, which
+// the table view can only draw both or neither.
 class TDelegadoRejilla : public QStyledItemDelegate {
 public:
-    explicit TDelegadoRejilla(TvrnCustomDBGrid* grid) : QStyledItemDelegate(grid) {}
+    explicit TDelegadoRejilla(TvrnCustomDBGrid* grid) : QStyledItemDelegate(grid), FGrid(grid) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QStyleOptionViewItem opt = option;
@@ -89,7 +90,24 @@ public:
         } else {
             QStyledItemDelegate::paint(painter, option, index);
         }
+        PintaLineas(painter, option, estilo);
     }
+
+private:
+    // On the cell's last row and column of pixels, inside the text margins.
+    void PintaLineas(QPainter* painter, const QStyleOptionViewItem& option, QStyle* estilo) const {
+        if (FGrid->showGrid() || !(FGrid->LineasRejillaHoriz() || FGrid->LineasRejillaVert()))
+            return;
+        const QColor color =
+            QColor::fromRgba(static_cast<QRgb>(estilo->styleHint(QStyle::SH_Table_GridLineColor, &option, FGrid)));
+        const QRect& r = option.rect;
+        if (FGrid->LineasRejillaHoriz())
+            painter->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), color);
+        if (FGrid->LineasRejillaVert())
+            painter->fillRect(QRect(r.right(), r.top(), 1, r.height()), color);
+    }
+
+    TvrnCustomDBGrid* FGrid;
 };
 
 std::uint64_t RelojFijo() {
@@ -114,6 +132,7 @@ TvrnCustomDBGrid::TvrnCustomDBGrid(QWidget* AOwner) : QTableView(AOwner), FModel
     setModel(FModelo);
     setVerticalHeader(new TIndicadorRejilla(this));
     setItemDelegate(new TDelegadoRejilla(this));
+    setShowGrid(false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setWordWrap(false);
@@ -269,6 +288,13 @@ int TvrnCustomDBGrid::AnchoDeCaracteres(int caracteres) const {
 
 int TvrnCustomDBGrid::CaracteresDeAncho(int pixeles) const {
     return CaracteresColumna(pixeles, AnchoCaracter(), RellenoColumna());
+}
+
+void TvrnCustomDBGrid::SetLineasRejilla(bool Horiz, bool Vert) {
+    FLineasHoriz = Horiz;
+    FLineasVert = Vert;
+    setShowGrid(false);
+    viewport()->update();
 }
 
 void TvrnCustomDBGrid::InvalidaAjuste() {

@@ -468,8 +468,7 @@ bool TvrnVisor::QuitarEnVisor(const std::string& AFieldName) {
 void TvrnVisor::SetGridLines(bool Horiz, bool Vert) {
     FLineasHoriz = Horiz;
     FLineasVert = Vert;
-    // The table view draws both kinds of line or none.
-    setShowGrid(Horiz || Vert);
+    SetLineasRejilla(Horiz, Vert);
 }
 
 void TvrnVisor::AsignaCampoBusqInc() {

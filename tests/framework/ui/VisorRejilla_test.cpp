@@ -1,7 +1,8 @@
 // The viewer's grid as a user reads it, on the catalogue of tests/fixtures/visor.sql on the test
 // server: every title and value whole in a column as wide as it is declared, at 96 and 144 DPI
 // (measured with the style's own margins and the grid's fonts), Boolean fields and ticked values
-// as centred boxes, and a column dragged by the user keeping its width.
+// as centred boxes, a column dragged by the user keeping its width, and the lines between rows and
+// between columns each on its own, read from the rendered pixels.
 #include "VisorVrn.h"
 
 #include "CapturaPantalla.h"
@@ -229,6 +230,47 @@ TEST_F(VisorRejilla, ColumnaArrastradaConservaSuAncho) {
     EXPECT_EQ(visor_->ColumnasActuales()[static_cast<std::size_t>(c)], "NOMBRE\t15\tNombre");
     visor_->MuestraGrid();
     EXPECT_EQ(visor_->columnWidth(c), quince);
+}
+
+TEST_F(VisorRejilla, LineasHorizontalesYVerticales) {
+    struct Caso {
+        bool horiz, vert;
+    };
+    // By default both, then each alone, then neither.
+    const Caso casos[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(std::to_string(k.horiz) + std::to_string(k.vert));
+        if (&k != &casos[0])
+            visor_->SetGridLines(k.horiz, k.vert);
+        EXPECT_EQ(visor_->LineasHoriz(), k.horiz);
+        EXPECT_EQ(visor_->LineasVert(), k.vert);
+        Asienta();
+        const QImage img = visor_->viewport()->grab().toImage();
+        // A line pixel is clearly darker than the cell's background beside it.
+        const auto linea = [&](int x, int y, int xFondo, int yFondo) {
+            return qGray(img.pixel(x, y)) < qGray(img.pixel(xFondo, yFondo)) - 16;
+        };
+        // Between rows 2 and 3, along the wide name column.
+        const int nombre = visor_->PosicionEnVisor("NOMBRE");
+        const int yFila = visor_->rowViewportPosition(3) - 1;
+        const int x0 = visor_->columnViewportPosition(nombre);
+        int entreFilas = 0, muestrasFilas = 0;
+        for (int x = x0 + 4; x < x0 + visor_->columnWidth(nombre) - 4; ++x, ++muestrasFilas)
+            entreFilas += linea(x, yFila, x, yFila - 4);
+        // Between the key and the name, along rows 2 to 5.
+        const int xColumna = visor_->columnViewportPosition(0) + visor_->columnWidth(0) - 1;
+        int entreColumnas = 0, muestrasColumnas = 0;
+        for (int f = 2; f <= 5; ++f)
+            for (int y = visor_->rowViewportPosition(f) + 4; y < visor_->rowViewportPosition(f + 1) - 4;
+                 ++y, ++muestrasColumnas)
+                entreColumnas += linea(xColumna, y, xColumna - 4, y);
+        ASSERT_GT(muestrasFilas, 20);
+        ASSERT_GT(muestrasColumnas, 20);
+        EXPECT_EQ(entreFilas, k.horiz ? muestrasFilas : 0);
+        EXPECT_EQ(entreColumnas, k.vert ? muestrasColumnas : 0);
+        GuardaCaptura(*visor_, std::string("visor-lineas-") + (k.horiz ? "h" : "") + (k.vert ? "v" : "") +
+                                   (k.horiz || k.vert ? "" : "ninguna"));
+    }
 }
 
 } // namespace
