@@ -35,7 +35,8 @@ std::string LineaColumna(const TvrnColumnaRejilla& columna) {
 // -----------------------------------------------------------------------------------------------
 
 int AnchoColumnaPixeles(int caracteres, int anchoCero, int relleno) {
-    return std::max(caracteres, 0) * std::max(anchoCero, 1) + std::max(relleno, 0);
+    const std::int64_t pixeles = std::int64_t{std::max(caracteres, 0)} * std::max(anchoCero, 1) + std::max(relleno, 0);
+    return static_cast<int>(std::min<std::int64_t>(pixeles, kAnchoMaximoColumna));
 }
 
 int CaracteresColumna(int pixeles, int anchoCero, int relleno) {

@@ -33,9 +33,12 @@ std::string LineaColumna(const TvrnColumnaRejilla& columna);
 
 // -- widths in characters -----------------------------------------------------------------------
 
+// The widest column in pixels: a width read from a damaged column list stops here.
+constexpr int kAnchoMaximoColumna = 1'000'000;
+
 // A column `caracteres` wide, in pixels: that many times the width of a digit ("0") of the grid's
 // font, so that a number or a code of that many characters shows whole, plus `relleno`, the room
-// the cell and its title keep around their text. Never below 0.
+// the cell and its title keep around their text. Between 0 and kAnchoMaximoColumna.
 int AnchoColumnaPixeles(int caracteres, int anchoCero, int relleno);
 
 // The other way, for a column the user dragged to `pixeles`: the nearest whole number of

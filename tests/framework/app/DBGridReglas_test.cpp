@@ -55,6 +55,8 @@ TEST(DBGridReglas, AnchosEnCaracteres) {
     EXPECT_EQ(CaracteresColumna(8 + 8 * 5 + 4, 8, 8), 6);
     EXPECT_EQ(CaracteresColumna(3, 8, 8), 1);
     EXPECT_EQ(CaracteresColumna(-20, 8, 8), 1);
+    // A width no list of columns could mean stops at the widest column.
+    EXPECT_EQ(AnchoColumnaPixeles(999'999'999, 12, 12), kAnchoMaximoColumna);
 }
 
 TEST(DBGridReglas, AnchoDisponible) {
