@@ -123,8 +123,8 @@ protected:
         return visor_->Modelo()->index(fila, visor_->PosicionEnVisor(campo));
     }
 
-    // The rectangle, centred on the cell within two pixels, that holds everything drawn in the
-    // cell apart from its background and its lines.
+    // The smallest rectangle that holds everything drawn in a cell apart from its background and
+    // its lines.
     QRect Dibujo(const QImage& img, const QModelIndex& i) const {
         const QRect celda = visor_->visualRect(i).adjusted(0, 0, -1, -1);
         const int fondo = qGray(img.pixel(celda.left() + 1, celda.top() + 1));
