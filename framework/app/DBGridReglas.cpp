@@ -4,6 +4,7 @@
 #include "Utf8Funcs.h"
 #include "ValidaFuncs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 
@@ -32,6 +33,16 @@ std::string LineaColumna(const TvrnColumnaRejilla& columna) {
 }
 
 // -----------------------------------------------------------------------------------------------
+
+int AnchoColumnaPixeles(int caracteres, int anchoCero, int relleno) {
+    const std::int64_t pixeles = std::int64_t{std::max(caracteres, 0)} * std::max(anchoCero, 1) + std::max(relleno, 0);
+    return static_cast<int>(std::min<std::int64_t>(pixeles, kAnchoMaximoColumna));
+}
+
+int CaracteresColumna(int pixeles, int anchoCero, int relleno) {
+    const int cero = std::max(anchoCero, 1);
+    return std::max(1, (pixeles - std::max(relleno, 0) + cero / 2) / cero);
+}
 
 int AnchoDisponibleRejilla(int anchoRejilla, int anchoCliente, bool barraVertical, int anchoThumb) {
     return barraVertical ? anchoRejilla - anchoThumb - 5 : anchoCliente;

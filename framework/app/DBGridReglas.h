@@ -31,6 +31,20 @@ struct TvrnColumnaRejilla {
 TvrnColumnaRejilla LeeLineaColumna(const std::string& linea);
 std::string LineaColumna(const TvrnColumnaRejilla& columna);
 
+// -- widths in characters -----------------------------------------------------------------------
+
+// The widest column in pixels: a width read from a damaged column list stops here.
+constexpr int kAnchoMaximoColumna = 1'000'000;
+
+// A column `caracteres` wide, in pixels: that many times the width of a digit ("0") of the grid's
+// font, so that a number or a code of that many characters shows whole, plus `relleno`, the room
+// the cell and its title keep around their text. Between 0 and kAnchoMaximoColumna.
+int AnchoColumnaPixeles(int caracteres, int anchoCero, int relleno);
+
+// The other way, for a column the user dragged to `pixeles`: the nearest whole number of
+// characters, at least 1, so that the width comes back as it was left.
+int CaracteresColumna(int pixeles, int anchoCero, int relleno);
+
 // -- rescaling ----------------------------------------------------------------------------------
 
 // The indicator column keeps this width at every scale.

@@ -17,6 +17,8 @@
 #include <QPainterPath>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOption>
+#include <QStyledItemDelegate>
 #include <QUrl>
 
 #include <algorithm>
@@ -60,6 +62,54 @@ private:
     TvrnCustomDBGrid* FGrid;
 };
 
+// Draws the cells: a check box alone in its cell (a Boolean field, a field with a ticked value)
+// in the middle of it, and the grid lines between rows and between columns each on its own, which
+// the table view can only draw both or neither.
+class TDelegadoRejilla : public QStyledItemDelegate {
+public:
+    explicit TDelegadoRejilla(TvrnCustomDBGrid* grid) : QStyledItemDelegate(grid), FGrid(grid) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const QWidget* w = option.widget;
+        QStyle* estilo = w ? w->style() : QApplication::style();
+        if ((opt.features & QStyleOptionViewItem::HasCheckIndicator) && opt.text.isEmpty() && opt.icon.isNull()) {
+            // The style puts a box at the cell's left edge, where a lone box looks lost.
+            opt.features &= ~QStyleOptionViewItem::HasCheckIndicator;
+            estilo->drawControl(QStyle::CE_ItemViewItem, &opt, painter, w);
+            QStyleOptionViewItem caja = opt;
+            const QSize lado(estilo->pixelMetric(QStyle::PM_IndicatorWidth, &opt, w),
+                             estilo->pixelMetric(QStyle::PM_IndicatorHeight, &opt, w));
+            caja.rect = QStyle::alignedRect(opt.direction, Qt::AlignCenter, lado, opt.rect);
+            caja.state &= ~QStyle::State_HasFocus;
+            caja.state |= opt.checkState == Qt::Checked            ? QStyle::State_On
+                          : opt.checkState == Qt::PartiallyChecked ? QStyle::State_NoChange
+                                                                   : QStyle::State_Off;
+            estilo->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &caja, painter, w);
+        } else {
+            QStyledItemDelegate::paint(painter, option, index);
+        }
+        PintaLineas(painter, option, estilo);
+    }
+
+private:
+    // On the cell's last row and column of pixels, inside the text margins.
+    void PintaLineas(QPainter* painter, const QStyleOptionViewItem& option, QStyle* estilo) const {
+        if (FGrid->showGrid() || !(FGrid->LineasRejillaHoriz() || FGrid->LineasRejillaVert()))
+            return;
+        const QColor color =
+            QColor::fromRgba(static_cast<QRgb>(estilo->styleHint(QStyle::SH_Table_GridLineColor, &option, FGrid)));
+        const QRect& r = option.rect;
+        if (FGrid->LineasRejillaHoriz())
+            painter->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), color);
+        if (FGrid->LineasRejillaVert())
+            painter->fillRect(QRect(r.right(), r.top(), 1, r.height()), color);
+    }
+
+    TvrnCustomDBGrid* FGrid;
+};
+
 std::uint64_t RelojFijo() {
     using namespace std::chrono;
     return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
@@ -81,6 +131,8 @@ std::uint64_t gUltimaTeclaBusqInc = 0;
 TvrnCustomDBGrid::TvrnCustomDBGrid(QWidget* AOwner) : QTableView(AOwner), FModelo(new TvrnModeloDataSet(this)) {
     setModel(FModelo);
     setVerticalHeader(new TIndicadorRejilla(this));
+    setItemDelegate(new TDelegadoRejilla(this));
+    setShowGrid(false);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setWordWrap(false);
@@ -181,10 +233,9 @@ void TvrnCustomDBGrid::AplicaColumnas() {
 
 void TvrnCustomDBGrid::AplicaAnchosBase() {
     const auto& columnas = FModelo->ColumnasEfectivas();
-    const int caracter = AnchoCaracter();
     FAjustando = true;
     for (std::size_t i = 0; i < columnas.size(); ++i)
-        horizontalHeader()->resizeSection(static_cast<int>(i), std::max(columnas[i].Ancho, 0) * caracter);
+        horizontalHeader()->resizeSection(static_cast<int>(i), AnchoDeCaracteres(columnas[i].Ancho));
     FAjustando = false;
 }
 
@@ -216,7 +267,35 @@ void TvrnCustomDBGrid::SetAjustarColumnasEscalamientoVrn(bool value) {
     InvalidaAjuste();
 }
 
-int TvrnCustomDBGrid::AnchoCaracter() const { return std::max(fontMetrics().averageCharWidth(), 1); }
+// A digit, not the font's average character: the average of a proportional font is narrower
+// than its digits and capitals, and a column would cut the very codes and numbers it was sized for.
+int TvrnCustomDBGrid::AnchoCaracter() const { return std::max(fontMetrics().horizontalAdvance(QLatin1Char('0')), 1); }
+
+int TvrnCustomDBGrid::RellenoColumna() const {
+    // The cell keeps the focus frame's margin and one pixel more on each side of its text (and
+    // its line); the title keeps the header's margin on each side.
+    QStyleOption rejilla, titulos;
+    rejilla.initFrom(this);
+    titulos.initFrom(horizontalHeader());
+    const int celda = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, &rejilla, this) + 1) + 1;
+    const int titulo = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, &titulos, horizontalHeader());
+    return std::max(celda, titulo);
+}
+
+int TvrnCustomDBGrid::AnchoDeCaracteres(int caracteres) const {
+    return AnchoColumnaPixeles(caracteres, AnchoCaracter(), RellenoColumna());
+}
+
+int TvrnCustomDBGrid::CaracteresDeAncho(int pixeles) const {
+    return CaracteresColumna(pixeles, AnchoCaracter(), RellenoColumna());
+}
+
+void TvrnCustomDBGrid::SetLineasRejilla(bool Horiz, bool Vert) {
+    FLineasHoriz = Horiz;
+    FLineasVert = Vert;
+    setShowGrid(false);
+    viewport()->update();
+}
 
 void TvrnCustomDBGrid::InvalidaAjuste() {
     FColumnasAjustadas = false;
@@ -289,12 +368,14 @@ void TvrnCustomDBGrid::changeEvent(QEvent* event) {
             FEtiqueta->setEnabled(isEnabled());
         break;
     case QEvent::PaletteChange:
-    case QEvent::StyleChange:
         AplicaColor();
         break;
+    case QEvent::StyleChange:
+        AplicaColor();
+        [[fallthrough]];
     case QEvent::FontChange:
     case QEvent::ScreenChangeInternal:
-        // Another font size or screen: the character width changed.
+        // Another font size, screen or style: the character width or the margins changed.
         AplicaAnchosBase();
         InvalidaAjuste();
         break;

@@ -11,6 +11,7 @@
 //   grid->SetColumnas({{"FOLIO", 9, "Folio"}, {"NOMBRE", 30, "Nombre"}});
 //   // or: grid->SetSelected({"FOLIO\t9\tFolio", "NOMBRE\t30\tNombre"});
 //   grid->SetColCheckBox("ACTIVO", "S");          // shows ACTIVO as a box, ticked for "S"
+//   grid->SetLineasRejilla(true, false);          // lines between rows only
 //   grid->OnEnterKey = [](QObject*) { ... };
 // The current row is the data set's current record both ways: moving the record moves the grid,
 // choosing a row moves the record (FilaActual / SetFilaActual). Title clicks are
@@ -82,13 +83,26 @@ public:
 
     // -- rescaling -------------------------------------------------------------------------------
     // Rescale the columns after a change of size, layout, font, screen or data state (default on).
-    // Off, each column is its width in characters times the font's average character width.
+    // Off, each column is AnchoDeCaracteres of its width in characters.
     bool AjustarColumnasEscalamientoVrn() const { return FAjustarColumnasEnEscalamiento; }
     void SetAjustarColumnasEscalamientoVrn(bool value);
     // Rescales the columns to fill the available width now (nothing while hidden or when off).
     void ScaleColWidths();
-    // The pixels of one character of the grid's font (its average character width).
+    // The pixels of one character of the grid's font: the width of "0".
     int AnchoCaracter() const;
+    // The room a cell and its title keep around their text: the style's margins on both sides
+    // (the wider of the cell's and the title's) and the grid line.
+    int RellenoColumna() const;
+    // A column of `caracteres` characters in pixels, and the characters of a column of `pixeles`.
+    int AnchoDeCaracteres(int caracteres) const;
+    int CaracteresDeAncho(int pixeles) const;
+
+    // -- grid lines ------------------------------------------------------------------------------
+    // Lines between rows (Horiz) and between columns (Vert), each on its own (both by default).
+    // The grid draws them itself; a caller that turns Qt's showGrid on gets Qt's lines instead.
+    void SetLineasRejilla(bool Horiz, bool Vert);
+    bool LineasRejillaHoriz() const { return FLineasHoriz; }
+    bool LineasRejillaVert() const { return FLineasVert; }
 
     // -- current row and selection ---------------------------------------------------------------
     // The 0-based row of the current record (-1 when none); setting it moves the record.
@@ -159,6 +173,8 @@ private:
     bool FNoEditable = false;
     bool FAllowFileDrop = false;
     bool FAjustarColumnasEnEscalamiento = true;
+    bool FLineasHoriz = true;
+    bool FLineasVert = true;
     bool FAjustando = false;
     bool FSiguiendoDataSet = false;
     TvrnOpcionesRejilla FOptions = dgIndicator | dgColumnResize;

@@ -199,7 +199,9 @@ QVariant TvrnModeloDataSet::Valor(int fila, int columna, int role) const {
     if (!f)
         return {};
     const TvrnColumnaRejilla& c = FColumnas[static_cast<std::size_t>(columna)];
-    const bool caja = !c.ValorMarcado.empty();
+    // A Boolean field is a box of its own, not the words of its text.
+    const bool booleano = c.ValorMarcado.empty() && f->DataType() == ftBoolean;
+    const bool caja = booleano || !c.ValorMarcado.empty();
     if (role == Qt::TextAlignmentRole)
         return caja ? QVariant(int(Qt::AlignCenter))
                     : QVariant(
@@ -210,6 +212,9 @@ QVariant TvrnModeloDataSet::Valor(int fila, int columna, int role) const {
         return {};
     TCustomDADataSet* ds = DataSet();
     TLecturaFila lectura(*ds, fila);
+    if (role == Qt::CheckStateRole && booleano)
+        // A null is neither: the cell stays empty.
+        return f->IsNull() ? QVariant() : QVariant(f->AsBoolean() ? Qt::Checked : Qt::Unchecked);
     if (role == Qt::CheckStateRole)
         return f->AsString() == c.ValorMarcado ? Qt::Checked : Qt::Unchecked;
     return QString::fromStdString(f->DisplayText());

@@ -5,8 +5,9 @@
 // (fetchMore), from the data set's cache, without moving its current record.
 //
 // Roles: DisplayRole is the field's DisplayText (its OnGetText applies), ToolTipRole the same full
-// text (for the cell hints), CheckStateRole on the columns with a ticked value, TextAlignmentRole
-// to the right for numbers. The model is read-only.
+// text (for the cell hints), CheckStateRole on the columns with a ticked value and on Boolean
+// fields (which have no text then; a null one shows nothing), TextAlignmentRole to the right for
+// numbers and centred for boxes. The model is read-only.
 #include "DBGridReglas.h"
 #include "DataSourceDAVrn.h"
 

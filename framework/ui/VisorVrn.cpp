@@ -439,8 +439,7 @@ void TvrnVisor::ColumnaRedimensionada(int Columna, int Ancho) {
     const int c = FReglas.GetDataCol(columnas[static_cast<std::size_t>(Columna)].Campo);
     if (c == 0)
         return;
-    const int caracter = AnchoCaracter();
-    FReglas.DatosCol()[c - 1].DisplayWidth = std::max(1, (Ancho + caracter / 2) / caracter);
+    FReglas.DatosCol()[c - 1].DisplayWidth = CaracteresDeAncho(Ancho);
     EnsanchaTitulosOrdenados();
 }
 
@@ -469,8 +468,7 @@ bool TvrnVisor::QuitarEnVisor(const std::string& AFieldName) {
 void TvrnVisor::SetGridLines(bool Horiz, bool Vert) {
     FLineasHoriz = Horiz;
     FLineasVert = Vert;
-    // The table view draws both kinds of line or none.
-    setShowGrid(Horiz || Vert);
+    SetLineasRejilla(Horiz, Vert);
 }
 
 void TvrnVisor::AsignaCampoBusqInc() {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,30 @@ TEST(DBGridReglas, LineasDeLaListaDeColumnas) {
         EXPECT_EQ(col.Titulo, c.titulo) << c.linea;
     }
     EXPECT_EQ(LineaColumna({"FOLIO", 9, "Folio"}), "FOLIO\t9\tFolio");
+}
+
+TEST(DBGridReglas, AnchosEnCaracteres) {
+    struct Caso {
+        int caracteres, cero, relleno, pixeles;
+    };
+    const Caso casos[] = {
+        {9, 8, 8, 80}, // nine digits of 8 pixels and the room around them
+        {1, 8, 8, 16},
+        {0, 8, 8, 8},      // an empty column keeps its room
+        {10, 12, 12, 132}, // the same column on a screen of 144 DPI
+    };
+    for (const Caso& c : casos) {
+        EXPECT_EQ(AnchoColumnaPixeles(c.caracteres, c.cero, c.relleno), c.pixeles) << c.caracteres;
+        // Dragged to exactly that width, the column keeps its characters.
+        EXPECT_EQ(CaracteresColumna(c.pixeles, c.cero, c.relleno), std::max(c.caracteres, 1)) << c.caracteres;
+    }
+    // A drag lands on the nearest character, and never below one.
+    EXPECT_EQ(CaracteresColumna(8 + 8 * 5 + 3, 8, 8), 5);
+    EXPECT_EQ(CaracteresColumna(8 + 8 * 5 + 4, 8, 8), 6);
+    EXPECT_EQ(CaracteresColumna(3, 8, 8), 1);
+    EXPECT_EQ(CaracteresColumna(-20, 8, 8), 1);
+    // A width no list of columns could mean stops at the widest column.
+    EXPECT_EQ(AnchoColumnaPixeles(999'999'999, 12, 12), kAnchoMaximoColumna);
 }
 
 TEST(DBGridReglas, AnchoDisponible) {

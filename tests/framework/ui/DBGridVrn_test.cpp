@@ -228,23 +228,24 @@ TEST_F(DBGridVrn, LasColumnasLlenanElAnchoDpi) {
     EXPECT_GT(h->sectionSize(1), h->sectionSize(0));
     EXPECT_EQ(grid_->verticalHeader()->width(), kAnchoIndicador);
 
-    // Rescaling off: each column is its characters times the font's character width, which
-    // follows the screen's DPI.
+    // Rescaling off: each column is its characters times the width of a digit of the grid's font,
+    // which follows the screen's DPI, plus the room the cell keeps around its text.
     grid_->SetAjustarColumnasEscalamientoVrn(false);
     ventana_.resize(300, 400);
     Asienta();
-    const int c = grid_->fontMetrics().averageCharWidth();
+    const int c = grid_->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    const int p = grid_->RellenoColumna();
     EXPECT_EQ(grid_->AnchoCaracter(), c);
-    EXPECT_EQ(AnchosColumnas(), (std::vector<int>{9 * c, 30 * c, 12 * c, 4 * c}));
+    EXPECT_EQ(AnchosColumnas(), (std::vector<int>{9 * c + p, 30 * c + p, 12 * c + p, 4 * c + p}));
     EXPECT_NEAR(QFontInfo(grid_->font()).pixelSize(), grid_->font().pointSizeF() * grid_->logicalDpiY() / 72.0, 1.0);
     // Another font: the widths follow its character.
     const QFont original = grid_->font();
     QFont grande = original;
     grande.setPointSizeF(original.pointSizeF() * 2);
     grid_->setFont(grande);
-    const int c2 = grid_->fontMetrics().averageCharWidth();
+    const int c2 = grid_->fontMetrics().horizontalAdvance(QLatin1Char('0'));
     ASSERT_GT(c2, c);
-    EXPECT_EQ(AnchosColumnas(), (std::vector<int>{9 * c2, 30 * c2, 12 * c2, 4 * c2}));
+    EXPECT_EQ(AnchosColumnas(), (std::vector<int>{9 * c2 + p, 30 * c2 + p, 12 * c2 + p, 4 * c2 + p}));
     grid_->setFont(original);
     Asienta();
     // Scrolled to the far right, then rescaled: Qt puts the first column back at the left edge by
