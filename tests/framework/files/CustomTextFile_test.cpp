@@ -1,5 +1,6 @@
 #include "CustomTextFileVrn.h"
 #include "DateTimeVrn.h"
+#include "LibroXlsPrueba.h"
 #include "ProcesoExternoVrn.h"
 #include "ScratchDir.h"
 
@@ -1296,6 +1297,27 @@ with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
     }
     RunPython(kHostile, {dir.file("sano.xlsx"), "sano"});
     EXPECT_EQ(WorkbookLines(dir.file("sano.xlsx"), {}, false), std::vector<std::string>{"\"uno\""});
+
+    // .xls records cut short, or saying they hold more than they do: a formula without its last
+    // fields or with a formula longer than the record, a formula's text longer than its STRING
+    // record with no CONTINUE after it, a Boolean or error cell without its last byte.
+    {
+        using namespace vrntest;
+        auto formula = [] { return FormulaBiff(0, 0, kXfGeneralPrueba, ResultadoEspecial(0)); };
+        std::string cceLargo = formula();
+        cceLargo[4 + 20] = '\x40'; // the length of the formula, past the record's end
+        const std::string cortos[][2] = {
+            {"formula_corta.xls", RegistroBiff(0x0006, formula().substr(4, 20))},
+            {"formula_cce.xls", cceLargo},
+            {"cadena_corta.xls", formula() + CadenaBiff("ab").replace(4, 1, "\x32")},
+            {"cadena_impar.xls", formula() + RegistroBiff(0x0207, std::string("\x05\x00\x01\x61\0b", 6))},
+            {"boolerr_corto.xls", RegistroBiff(0x0205, BoolErrBiff(0, 0, 1, false).substr(4, 7))},
+        };
+        for (const auto& [name, records] : cortos) {
+            WriteAll(dir.file(name), CompuestoXlsPrueba(FlujoXlsPrueba(records + NumeroBiff(1, 0, 7), 2, 1)));
+            bad.push_back(dir.file(name));
+        }
+    }
 
     // A FIFO never gets a writer: opening it must not wait for one.
     for (const char* name : {"fifo.xls", "fifo.xlsx"}) {
