@@ -1,5 +1,6 @@
 #include "LibroXlsxVrn.h"
 
+#include "DateTimeVrn.h"
 #include "FileIoVrn.h"
 #include "ShellFoldersVrn.h"
 #include "Utf8Funcs.h"
@@ -606,18 +607,49 @@ bool NumeroDe(std::string_view texto, double& valor) {
     return ec == std::errc() && fin == texto.data() + texto.size() && std::isfinite(valor);
 }
 
-// An ISO 8601 date cell ("2024-02-01", "2024-02-01T10:30:00").
+// An ISO 8601 date cell ("2024-02-01", "2024-02-01T10:30:00", the seconds maybe with decimals
+// and the "Z" of universal time): the date, or the date and time, as dd/mm/yyyy hh:nn:ss. A text
+// that is not one whole date that exists (a month 13, a 30 February, an hour 25, anything after
+// it) shows as it is stored.
 std::string TextoDeFechaIso(std::string_view iso) {
+    auto digitos = [&](std::size_t p, std::size_t n, int& valor) {
+        if (p + n > iso.size())
+            return false;
+        valor = 0;
+        for (std::size_t i = p; i < p + n; ++i) {
+            if (iso[i] < '0' || iso[i] > '9')
+                return false;
+            valor = valor * 10 + (iso[i] - '0');
+        }
+        return true;
+    };
+    auto es = [&](std::size_t p, char c) { return p < iso.size() && iso[p] == c; };
     int anio = 0, mes = 0, dia = 0, hora = 0, minuto = 0, segundo = 0;
-    const std::string s(iso);
-    const int n = std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &anio, &mes, &dia, &hora, &minuto, &segundo);
-    char buf[48];
-    if (n == 3)
+    if (!digitos(0, 4, anio) || !es(4, '-') || !digitos(5, 2, mes) || !es(7, '-') || !digitos(8, 2, dia) || anio < 1 ||
+        dia < 1 || dia > DaysInAMonth(anio, mes))
+        return std::string(iso);
+    char buf[80]; // room for any int, which the compiler cannot see bounded
+    if (iso.size() == 10) {
         std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", dia, mes, anio);
-    else if (n == 6)
-        std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d:%02d", dia, mes, anio, hora, minuto, segundo);
-    else
-        return s;
+        return buf;
+    }
+    if (!es(10, 'T') || !digitos(11, 2, hora) || !es(13, ':') || !digitos(14, 2, minuto) || !es(16, ':') ||
+        !digitos(17, 2, segundo) || hora > 23 || minuto > 59 || segundo > 59)
+        return std::string(iso);
+    std::size_t p = 19;
+    if (es(p, '.')) {
+        const std::size_t decimales = ++p;
+        while (p < iso.size() && iso[p] >= '0' && iso[p] <= '9')
+            ++p;
+        if (p == decimales)
+            return std::string(iso);
+    }
+    if (es(p, 'Z'))
+        ++p;
+    if (p != iso.size())
+        return std::string(iso);
+    // The seconds as stored: their decimals never carry the time into the next day.
+    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d:%02d", dia, mes, anio, hora, minuto, segundo);
     return buf;
 }
 

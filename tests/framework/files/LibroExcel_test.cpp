@@ -78,6 +78,22 @@ TEST(LibroExcel, NumbersDatesAndTimesShowTheSameForBothFormats) {
     for (double serial : {1.0, 59.0, 61.0, 45356.25, 0.5})
         EXPECT_EQ(SerialDeFecha(FechaDeSerial(serial)), serial) << serial;
     EXPECT_EQ(TextoFecha(FechaDeSerial(60)), "01/03/1900");
+
+    // A date that would show past 31/12/9999, also only once its time is rounded to the second,
+    // shows as its number.
+    struct CasoValor {
+        double serial;
+        TvrnClaseNumero clase;
+        const char* texto;
+    } valores[] = {
+        {2958465.99999999, TvrnClaseNumero::FechaHora, "2958465.99999999"},
+        {2958465.99999, TvrnClaseNumero::FechaHora, "31/12/9999 23:59:59"},
+        {2958465.99999999, TvrnClaseNumero::Fecha, "31/12/9999"},
+        {2958466, TvrnClaseNumero::Fecha, "2958466"},
+        {45327.5, TvrnClaseNumero::FechaHora, "05/02/2024 12:00:00"},
+    };
+    for (const auto& c : valores)
+        EXPECT_EQ(TextoDeValor(c.serial, c.clase, false), c.texto) << c.serial;
 }
 
 TEST(LibroExcel, WidthsFollowTheWidestValueAsShown) {
