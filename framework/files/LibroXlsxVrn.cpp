@@ -85,6 +85,25 @@ lxw_format* FormatoDe(lxw_workbook* wb, std::array<lxw_format*, kNumEstilos>& fo
     return f;
 }
 
+bool EsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+// Readers of the package turn _xHHHH_ in a text into the character it names (libxlsxwriter writes
+// control characters so); a text that holds such a sequence itself keeps it only with its "_"
+// written as _x005F_.
+std::string EscapaOoxml(const std::string& texto) {
+    if (texto.find("_x") == std::string::npos)
+        return texto;
+    std::string r;
+    r.reserve(texto.size() + 12);
+    for (std::size_t i = 0; i < texto.size(); ++i) {
+        if (texto[i] == '_' && i + 6 < texto.size() && texto[i + 1] == 'x' && EsHex(texto[i + 2]) &&
+            EsHex(texto[i + 3]) && EsHex(texto[i + 4]) && EsHex(texto[i + 5]) && texto[i + 6] == '_')
+            r += "_x005F";
+        r += texto[i];
+    }
+    return r;
+}
+
 } // namespace
 
 void GuardaLibroXlsx(const TvrnLibroExcel& libro, const std::string& ruta) {
@@ -125,7 +144,7 @@ void GuardaLibroXlsx(const TvrnLibroExcel& libro, const std::string& ruta) {
                 lxw_format* formato = FormatoDe(wb, formatos, celda.Estilo);
                 switch (celda.Tipo) {
                 case TvrnTipoCelda::Texto:
-                    anota(worksheet_write_string(hoja, fila, col, libro.TextoDe(celda).c_str(), formato));
+                    anota(worksheet_write_string(hoja, fila, col, EscapaOoxml(libro.TextoDe(celda)).c_str(), formato));
                     break;
                 case TvrnTipoCelda::Numero:
                     anota(worksheet_write_number(hoja, fila, col, celda.Numero, formato));

@@ -455,3 +455,28 @@ TEST(LibroExcel, XlsErrorValuesShowNothingAndFormulaTextsMayGoOnInContinueRecord
     for (const auto& c : casos)
         EXPECT_EQ(LeeXlsDeRegistros(carpeta, "caso.xls", c.registros), c.celdas) << c.nombre;
 }
+
+TEST(LibroExcel, TextsThatLookLikeThePackagesEscapesReadBackAsWritten) {
+    // The package escapes a character as _xHHHH_ (hex digits in either case); a text holding
+    // such a sequence itself must not come back as the character.
+    const std::vector<std::string> textos = {
+        "_x0041_ literal",   "_x005F_",    "_x005F_x0041_",  "_x0041_x0042_", "__x00e9__",
+        "uno\r_x000D_dos\r", "a_x_b y _x", "_x004G_ _xABCD", "_XABCD_",
+    };
+    ScratchDir carpeta;
+    for (const TvrnFormatoLibro formato : {TvrnFormatoLibro::Xlsx, TvrnFormatoLibro::Xls}) {
+        const bool xls = formato == TvrnFormatoLibro::Xls;
+        const std::string ruta = carpeta.file(xls ? "escapes.xls" : "escapes.xlsx");
+        TvrnLibroExcel libro(formato);
+        std::vector<std::string> esperado;
+        for (std::size_t i = 0; i < textos.size(); ++i) {
+            libro.AgregaRenglon({Texto(0, textos[i])});
+            esperado.push_back(std::to_string(i) + " 0 t " + textos[i]);
+        }
+        if (xls)
+            GuardaLibroXls(libro, ruta);
+        else
+            GuardaLibroXlsx(libro, ruta);
+        EXPECT_EQ(LeePropio(xls ? LeeHojaXls(ruta) : LeeHojaXlsx(ruta)), esperado) << ruta;
+    }
+}
