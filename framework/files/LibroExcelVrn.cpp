@@ -395,7 +395,11 @@ std::string TextoDeValor(double serial, TvrnClaseNumero clase, bool sistema1904)
     if (clase == TvrnClaseNumero::Numero)
         return TextoNumeroPlano(serial);
     const double fecha = sistema1904 ? serial + 1462 : FechaDeSerial(serial);
-    if (!EnRangoDeFechas(fecha))
+    // A time shows rounded to the second, which can carry the last second of 31/12/9999 into a
+    // year that does not exist: the range holds for the value as shown.
+    const double mostrada =
+        clase == TvrnClaseNumero::FechaHora && fecha >= 0 ? std::round(fecha * 86400.0) / 86400.0 : fecha;
+    if (!EnRangoDeFechas(fecha) || !EnRangoDeFechas(mostrada))
         return TextoNumeroPlano(serial);
     switch (clase) {
     case TvrnClaseNumero::Fecha:

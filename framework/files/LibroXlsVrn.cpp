@@ -25,6 +25,7 @@
 #include <gsf/gsf-utils.h>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,7 +45,7 @@ constexpr std::uint16_t kBOF = 0x0809, kEOF = 0x000A, kCODEPAGE = 0x0042, kWINDO
                         kPALETTE = 0x0092, kBOUNDSHEET = 0x0085, kSST = 0x00FC, kCONTINUE = 0x003C, kEXTSST = 0x00FF,
                         kDEFCOLWIDTH = 0x0055, kCOLINFO = 0x007D, kDIMENSIONS = 0x0200, kROW = 0x0208,
                         kLABELSST = 0x00FD, kNUMBER = 0x0203, kBLANK = 0x0201, kBOOLERR = 0x0205, kWINDOW2 = 0x023E,
-                        kPANE = 0x0041;
+                        kPANE = 0x0041, kFORMULA = 0x0006, kSTRING = 0x0207;
 
 // Fonts: 0 to 3 are the defaults every workbook has (4 is never used); 5 and 6 are ours.
 constexpr std::uint16_t kFuenteTexto = 5, kFuenteTitulo = 6;
@@ -515,8 +516,19 @@ std::string FlujoDeArchivo(const std::string& porDescriptor) {
 // formats become the general one and the letters of the others that mark dates and times are
 // blanked out, leaving the lengths as they were. The library then gives plain numbers, which are
 // shown here as the .xlsx reading shows them.
+//
+// The library gives nothing for a formula cell and a Boolean as a number even when the cell holds
+// an error value; the values of those cells are taken here: a formula's result as the spreadsheet
+// saved it (a text from the STRING record after it), a Boolean as 1 or 0, an error as nothing.
 class TPreparacionBiff {
 public:
+    // A first-sheet cell whose value is read here rather than by the library.
+    struct TValor {
+        std::uint32_t Renglon, Columna;
+        bool EsTexto;
+        std::string Texto; // empty: the cell shows nothing
+    };
+
     // Checks and prepares the stream in place; the date and time classes of the first sheet's
     // numeric cells, by row * 65536 + column.
     std::unordered_map<std::uint64_t, TvrnClaseNumero> Prepara(std::string& flujo) {
@@ -534,10 +546,13 @@ public:
         }
         if (FEnTabla && (FPendiente || FLeidos < FTotal))
             Falla("su tabla de textos está incompleta");
+        if (FUnidadesCadena > 0)
+            Falla("está dañado");
         return std::move(FClasesCelda);
     }
 
     bool Sistema1904() const { return F1904; }
+    std::vector<TValor> Valores() { return std::move(FValores); }
 
 private:
     static constexpr std::uint16_t kFILEPASS = 0x002F, kRK = 0x027E, kMULRK = 0x00BD, kLABEL = 0x0204;
@@ -565,6 +580,10 @@ private:
                 Falla("su tabla de textos está incompleta");
             FEnTabla = false;
         }
+        // A formula's text that its STRING record announced longer than the record goes on only
+        // in CONTINUE records.
+        if (tipo != kCONTINUE && FUnidadesCadena > 0)
+            Falla("está dañado");
         switch (tipo) {
         case kBOF:
             Minimo(4);
@@ -578,6 +597,7 @@ private:
         case kEOF:
             if (FProfundidad > 0)
                 --FProfundidad;
+            FFormulaConTexto = false;
             break;
         case kFILEPASS:
             Falla("está protegido con contraseña");
@@ -635,7 +655,40 @@ private:
             Celda(Lee16(FDatos, 0), Lee16(FDatos, 2), Lee16(FDatos, 4));
             break;
         case kBOOLERR:
-            Minimo(7);
+            Minimo(8);
+            // The library would give an error value's code as if it were a Boolean's number.
+            Valor(Lee16(FDatos, 0), Lee16(FDatos, 2), false, FDatos[7] != 0 ? "" : FDatos[6] != 0 ? "1" : "0");
+            break;
+        case kFORMULA: {
+            Minimo(22);
+            if (22 + static_cast<std::size_t>(Lee16(FDatos, 20)) > FDatos.size())
+                Falla("está dañado");
+            const std::uint16_t renglon = Lee16(FDatos, 0), columna = Lee16(FDatos, 2);
+            FFormulaConTexto = false;
+            // The saved result: a number, unless its last two bytes are 0xFFFF; then its first
+            // byte says what it is.
+            if (Lee16(FDatos, 12) != 0xFFFF) {
+                double numero;
+                const std::uint64_t bits = Lee32(FDatos, 6) | static_cast<std::uint64_t>(Lee32(FDatos, 10)) << 32;
+                std::memcpy(&numero, &bits, sizeof numero);
+                Valor(renglon, columna, false, TextoDeValor(numero, ClaseDeXf(Lee16(FDatos, 4)), F1904));
+            } else if (FDatos[6] == 0) { // a text, in the STRING record that follows
+                FFormulaConTexto = true;
+                FRenglonFormula = renglon;
+                FColumnaFormula = columna;
+                Valor(renglon, columna, true, ""); // until that record comes
+            } else if (FDatos[6] == 1) {
+                Valor(renglon, columna, false, FDatos[8] != 0 ? "1" : "0");
+            } else { // an error, an empty text or something unknown
+                Valor(renglon, columna, false, "");
+            }
+            break;
+        }
+        case kSTRING:
+            Minimo(3);
+            FUnidadesCadena = Lee16(FDatos, 0);
+            FCadena.clear();
+            Cadena(2);
             break;
         case kRK:
             Minimo(10);
@@ -667,21 +720,62 @@ private:
         case kCONTINUE:
             if (FEnTabla)
                 Continuacion();
+            else if (FUnidadesCadena > 0)
+                Cadena(0);
             break;
         default:
             break;
         }
     }
 
-    void Celda(std::uint32_t renglon, std::uint32_t columna, std::uint16_t xf) {
-        if (FProfundidad != 1 || xf >= FFormatoDeXf.size())
-            return;
+    TvrnClaseNumero ClaseDeXf(std::uint16_t xf) const {
+        if (xf >= FFormatoDeXf.size())
+            return TvrnClaseNumero::Numero;
         const std::uint16_t formato = FFormatoDeXf[xf];
-        TvrnClaseNumero clase = ClaseDeFormatoIncorporado(formato);
         if (auto propio = FClaseDeFormato.find(formato); propio != FClaseDeFormato.end())
-            clase = propio->second;
-        if (clase != TvrnClaseNumero::Numero)
+            return propio->second;
+        return ClaseDeFormatoIncorporado(formato);
+    }
+
+    void Celda(std::uint32_t renglon, std::uint32_t columna, std::uint16_t xf) {
+        if (FProfundidad != 1)
+            return;
+        if (const TvrnClaseNumero clase = ClaseDeXf(xf); clase != TvrnClaseNumero::Numero)
             FClasesCelda[static_cast<std::uint64_t>(renglon) * 65536 + columna] = clase;
+    }
+
+    void Valor(std::uint32_t renglon, std::uint32_t columna, bool esTexto, std::string texto) {
+        if (FProfundidad != 1)
+            return;
+        // Held to the same bounds as the sheet that takes them.
+        if (FValores.size() >= TvrnHojaLeida::kMaxCeldas || FBytesValores + texto.size() > TvrnHojaLeida::kMaxTexto)
+            Falla("es demasiado grande para leerlo");
+        FBytesValores += texto.size();
+        FValores.push_back({renglon, columna, esTexto, std::move(texto)});
+    }
+
+    // The characters of a STRING record's text from its options byte at `p`, the record's or a
+    // CONTINUE record's first; the text is the result of the formula just before, if any.
+    void Cadena(std::size_t p) {
+        Minimo(p + 1);
+        const bool ancho = (FDatos[p] & 0x01) != 0;
+        const std::size_t porCaracter = ancho ? 2 : 1;
+        const std::size_t hay = (FDatos.size() - p - 1) / porCaracter;
+        const std::size_t n = std::min(hay, FUnidadesCadena);
+        if (n < FUnidadesCadena && (FDatos.size() - p - 1) % porCaracter != 0)
+            Falla("está dañado");
+        for (std::size_t i = 0; i < n; ++i) {
+            FCadena += FDatos[p + 1 + i * porCaracter];
+            FCadena += ancho ? FDatos[p + 2 + i * porCaracter] : '\0';
+        }
+        FUnidadesCadena -= n;
+        if (FUnidadesCadena > 0)
+            return;
+        if (FFormulaConTexto) {
+            FFormulaConTexto = false;
+            Valor(FRenglonFormula, FColumnaFormula, true, Utf16ToUtf8(FCadena, false));
+        }
+        FCadena.clear();
     }
 
     void Textos(std::size_t p) {
@@ -749,6 +843,12 @@ private:
     std::vector<std::uint16_t> FFormatoDeXf;
     std::map<std::uint16_t, TvrnClaseNumero> FClaseDeFormato;
     std::unordered_map<std::uint64_t, TvrnClaseNumero> FClasesCelda;
+    std::vector<TValor> FValores;
+    std::size_t FBytesValores = 0;
+    bool FFormulaConTexto = false; // a formula whose text result is still to come
+    std::uint32_t FRenglonFormula = 0, FColumnaFormula = 0;
+    std::size_t FUnidadesCadena = 0; // characters of a STRING record's text still to come
+    std::string FCadena;             // its characters so far, UTF-16LE
     bool FEnTabla = false;
     std::uint32_t FTotal = 0, FLeidos = 0;
     bool FPendiente = false;
@@ -798,6 +898,10 @@ TvrnHojaLeida LeeHojaXls(const std::string& ruta) {
     TPreparacionBiff preparacion;
     const auto clases = preparacion.Prepara(flujo);
     const bool sistema1904 = preparacion.Sistema1904();
+    const std::vector<TPreparacionBiff::TValor> valores = preparacion.Valores();
+    std::unordered_set<std::uint64_t> celdasConValor;
+    for (const auto& v : valores)
+        celdasConValor.insert(static_cast<std::uint64_t>(v.Renglon) * 65536 + v.Columna);
     auto numero = [&](unsigned int r, unsigned short c, double valor) {
         auto clase = clases.find(static_cast<std::uint64_t>(r) * 65536 + c);
         return TextoDeValor(valor, clase != clases.end() ? clase->second : TvrnClaseNumero::Numero, sistema1904);
@@ -841,6 +945,8 @@ TvrnHojaLeida LeeHojaXls(const std::string& ruta) {
     TvrnHojaLeida hoja;
     for (unsigned int r = 0; r < renglones; ++r) {
         for (unsigned short c = 0; c < columnas; ++c) {
+            if (celdasConValor.contains(static_cast<std::uint64_t>(r) * 65536 + c))
+                continue;
             FreeXL_CellValue v{};
             if (const int e = freexl_get_cell_value(libro.Handle, r, c, &v); e != FREEXL_OK)
                 Falla(CausaFreexl(e));
@@ -865,6 +971,8 @@ TvrnHojaLeida LeeHojaXls(const std::string& ruta) {
             }
         }
     }
+    for (const auto& v : valores)
+        hoja.Agrega(v.Renglon, v.Columna, v.EsTexto, v.Texto);
     hoja.Termina();
     return hoja;
 }

@@ -15,8 +15,9 @@ std::string FlujoLibroXls(const TvrnLibroExcel& libro);
 // with the cause.
 void GuardaLibroXls(const TvrnLibroExcel& libro, const std::string& ruta);
 
-// The first worksheet of the workbook at `ruta` (only a regular file is read). A damaged file, one
-// that is not a workbook or one protected by a password raises EVrnError with the cause.
+// The first worksheet of the workbook at `ruta` (only a regular file is read). A formula cell gives
+// the result saved with it, as the .xlsx reading does; an error value gives nothing. A damaged
+// file, one that is not a workbook or one protected by a password raises EVrnError with the cause.
 TvrnHojaLeida LeeHojaXls(const std::string& ruta);
 
 } // namespace vrn

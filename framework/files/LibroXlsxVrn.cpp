@@ -1,5 +1,6 @@
 #include "LibroXlsxVrn.h"
 
+#include "DateTimeVrn.h"
 #include "FileIoVrn.h"
 #include "ShellFoldersVrn.h"
 #include "Utf8Funcs.h"
@@ -84,6 +85,25 @@ lxw_format* FormatoDe(lxw_workbook* wb, std::array<lxw_format*, kNumEstilos>& fo
     return f;
 }
 
+bool EsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+// Readers of the package turn _xHHHH_ in a text into the character it names (libxlsxwriter writes
+// control characters so); a text that holds such a sequence itself keeps it only with its "_"
+// written as _x005F_.
+std::string EscapaOoxml(const std::string& texto) {
+    if (texto.find("_x") == std::string::npos)
+        return texto;
+    std::string r;
+    r.reserve(texto.size() + 12);
+    for (std::size_t i = 0; i < texto.size(); ++i) {
+        if (texto[i] == '_' && i + 6 < texto.size() && texto[i + 1] == 'x' && EsHex(texto[i + 2]) &&
+            EsHex(texto[i + 3]) && EsHex(texto[i + 4]) && EsHex(texto[i + 5]) && texto[i + 6] == '_')
+            r += "_x005F";
+        r += texto[i];
+    }
+    return r;
+}
+
 } // namespace
 
 void GuardaLibroXlsx(const TvrnLibroExcel& libro, const std::string& ruta) {
@@ -124,7 +144,7 @@ void GuardaLibroXlsx(const TvrnLibroExcel& libro, const std::string& ruta) {
                 lxw_format* formato = FormatoDe(wb, formatos, celda.Estilo);
                 switch (celda.Tipo) {
                 case TvrnTipoCelda::Texto:
-                    anota(worksheet_write_string(hoja, fila, col, libro.TextoDe(celda).c_str(), formato));
+                    anota(worksheet_write_string(hoja, fila, col, EscapaOoxml(libro.TextoDe(celda)).c_str(), formato));
                     break;
                 case TvrnTipoCelda::Numero:
                     anota(worksheet_write_number(hoja, fila, col, celda.Numero, formato));
@@ -606,18 +626,49 @@ bool NumeroDe(std::string_view texto, double& valor) {
     return ec == std::errc() && fin == texto.data() + texto.size() && std::isfinite(valor);
 }
 
-// An ISO 8601 date cell ("2024-02-01", "2024-02-01T10:30:00").
+// An ISO 8601 date cell ("2024-02-01", "2024-02-01T10:30:00", the seconds maybe with decimals
+// and the "Z" of universal time): the date, or the date and time, as dd/mm/yyyy hh:nn:ss. A text
+// that is not one whole date that exists (a month 13, a 30 February, an hour 25, anything after
+// it) shows as it is stored.
 std::string TextoDeFechaIso(std::string_view iso) {
+    auto digitos = [&](std::size_t p, std::size_t n, int& valor) {
+        if (p + n > iso.size())
+            return false;
+        valor = 0;
+        for (std::size_t i = p; i < p + n; ++i) {
+            if (iso[i] < '0' || iso[i] > '9')
+                return false;
+            valor = valor * 10 + (iso[i] - '0');
+        }
+        return true;
+    };
+    auto es = [&](std::size_t p, char c) { return p < iso.size() && iso[p] == c; };
     int anio = 0, mes = 0, dia = 0, hora = 0, minuto = 0, segundo = 0;
-    const std::string s(iso);
-    const int n = std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d", &anio, &mes, &dia, &hora, &minuto, &segundo);
-    char buf[48];
-    if (n == 3)
+    if (!digitos(0, 4, anio) || !es(4, '-') || !digitos(5, 2, mes) || !es(7, '-') || !digitos(8, 2, dia) || anio < 1 ||
+        dia < 1 || dia > DaysInAMonth(anio, mes))
+        return std::string(iso);
+    char buf[80]; // room for any int, which the compiler cannot see bounded
+    if (iso.size() == 10) {
         std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", dia, mes, anio);
-    else if (n == 6)
-        std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d:%02d", dia, mes, anio, hora, minuto, segundo);
-    else
-        return s;
+        return buf;
+    }
+    if (!es(10, 'T') || !digitos(11, 2, hora) || !es(13, ':') || !digitos(14, 2, minuto) || !es(16, ':') ||
+        !digitos(17, 2, segundo) || hora > 23 || minuto > 59 || segundo > 59)
+        return std::string(iso);
+    std::size_t p = 19;
+    if (es(p, '.')) {
+        const std::size_t decimales = ++p;
+        while (p < iso.size() && iso[p] >= '0' && iso[p] <= '9')
+            ++p;
+        if (p == decimales)
+            return std::string(iso);
+    }
+    if (es(p, 'Z'))
+        ++p;
+    if (p != iso.size())
+        return std::string(iso);
+    // The seconds as stored: their decimals never carry the time into the next day.
+    std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d:%02d", dia, mes, anio, hora, minuto, segundo);
     return buf;
 }
 

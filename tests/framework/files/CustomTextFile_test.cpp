@@ -1,5 +1,6 @@
 #include "CustomTextFileVrn.h"
 #include "DateTimeVrn.h"
+#include "LibroXlsPrueba.h"
 #include "ProcesoExternoVrn.h"
 #include "ProgramaAsociadoVrn.h"
 #include "ScratchDir.h"
@@ -1345,7 +1346,9 @@ TEST(CustomTextFile, DamagedOrHostileWorkbooksFailThroughTheOpenError) {
 
     // Packages with a shared string bigger than the reading allows (unpacked from a few hundred
     // kilobytes), a document type with nested entities, a row number past the sheet's end and a
-    // cell that refers to a string that is not there.
+    // cell that refers to a string that is not there; and one that reads whole although its date
+    // cells hold dates that cannot be (impossible, with something after them, or past 31/12/9999
+    // once rounded to the second).
     constexpr const char* kHostile = R"PY(
 import sys, zipfile
 path, kind = sys.argv[1], sys.argv[2]
@@ -1361,12 +1364,18 @@ elif kind == 'renglon':
     sheet = sheet.replace('r="1"', 'r="99999999"')
 elif kind == 'indice':
     sheet = sheet.replace('<v>0</v>', '<v>7</v>')
+elif kind == 'fechas':
+    dates = ['2024-13-45T99:99:99', '2024-02-05T10:30:00junk', '2024-02-30', '2024-02-05T10:30:00.75Z', '2024-02-29']
+    cells = ''.join('<c t="d"><v>' + d + '</v></c>' for d in dates)
+    cells += '<c s="1"><v>2958465.99999999</v></c><c s="1"><v>2958465.5</v></c>'
+    sheet = sheet.replace('<c t="s">', cells + '<c t="s">')
 parts = {
     '_rels/.rels': '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="r1" Type="' + rel + 'officeDocument" Target="xl/workbook.xml"/></Relationships>',
     'xl/workbook.xml': '<workbook ' + main + '><sheets><sheet name="H" sheetId="1" r:id="r1"/></sheets></workbook>',
-    'xl/_rels/workbook.xml.rels': '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="r1" Type="' + rel + 'worksheet" Target="worksheets/sheet1.xml"/><Relationship Id="r2" Type="' + rel + 'sharedStrings" Target="sharedStrings.xml"/></Relationships>',
+    'xl/_rels/workbook.xml.rels': '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="r1" Type="' + rel + 'worksheet" Target="worksheets/sheet1.xml"/><Relationship Id="r2" Type="' + rel + 'sharedStrings" Target="sharedStrings.xml"/><Relationship Id="r3" Type="' + rel + 'styles" Target="styles.xml"/></Relationships>',
     'xl/worksheets/sheet1.xml': sheet,
     'xl/sharedStrings.xml': sst,
+    'xl/styles.xml': '<styleSheet ' + main + '><cellXfs><xf numFmtId="0"/><xf numFmtId="22"/></cellXfs></styleSheet>',
 }
 with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
     for name, text in parts.items():
@@ -1378,6 +1387,31 @@ with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
     }
     RunPython(kHostile, {dir.file("sano.xlsx"), "sano"});
     EXPECT_EQ(WorkbookLines(dir.file("sano.xlsx"), {}, false), std::vector<std::string>{"\"uno\""});
+    RunPython(kHostile, {dir.file("fechas.xlsx"), "fechas"});
+    EXPECT_EQ(WorkbookLines(dir.file("fechas.xlsx"), {}, false),
+              std::vector<std::string>{"2024-13-45T99:99:99|2024-02-05T10:30:00junk|2024-02-30|05/02/2024 10:30:00|"
+                                       "29/02/2024|2958465.99999999|31/12/9999 12:00:00|\"uno\""});
+
+    // .xls records cut short, or saying they hold more than they do: a formula without its last
+    // fields or with a formula longer than the record, a formula's text longer than its STRING
+    // record with no CONTINUE after it, a Boolean or error cell without its last byte.
+    {
+        using namespace vrntest;
+        auto formula = [] { return FormulaBiff(0, 0, kXfGeneralPrueba, ResultadoEspecial(0)); };
+        std::string cceLargo = formula();
+        cceLargo[4 + 20] = '\x40'; // the length of the formula, past the record's end
+        const std::string cortos[][2] = {
+            {"formula_corta.xls", RegistroBiff(0x0006, formula().substr(4, 20))},
+            {"formula_cce.xls", cceLargo},
+            {"cadena_corta.xls", formula() + CadenaBiff("ab").replace(4, 1, "\x32")},
+            {"cadena_impar.xls", formula() + RegistroBiff(0x0207, std::string("\x05\x00\x01\x61\0b", 6))},
+            {"boolerr_corto.xls", RegistroBiff(0x0205, BoolErrBiff(0, 0, 1, false).substr(4, 7))},
+        };
+        for (const auto& [name, records] : cortos) {
+            WriteAll(dir.file(name), CompuestoXlsPrueba(FlujoXlsPrueba(records + NumeroBiff(1, 0, 7), 2, 1)));
+            bad.push_back(dir.file(name));
+        }
+    }
 
     // A FIFO never gets a writer: opening it must not wait for one.
     for (const char* name : {"fifo.xls", "fifo.xlsx"}) {

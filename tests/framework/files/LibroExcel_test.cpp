@@ -1,6 +1,7 @@
 #include "LibroExcelVrn.h"
 
 #include "DateTimeVrn.h"
+#include "LibroXlsPrueba.h"
 #include "LibroXlsVrn.h"
 #include "LibroXlsxVrn.h"
 #include "ProcesoExternoVrn.h"
@@ -12,7 +13,7 @@
 #include <sstream>
 
 using namespace vrn;
-using vrntest::ScratchDir;
+using namespace vrntest;
 
 namespace {
 
@@ -77,6 +78,22 @@ TEST(LibroExcel, NumbersDatesAndTimesShowTheSameForBothFormats) {
     for (double serial : {1.0, 59.0, 61.0, 45356.25, 0.5})
         EXPECT_EQ(SerialDeFecha(FechaDeSerial(serial)), serial) << serial;
     EXPECT_EQ(TextoFecha(FechaDeSerial(60)), "01/03/1900");
+
+    // A date that would show past 31/12/9999, also only once its time is rounded to the second,
+    // shows as its number.
+    struct CasoValor {
+        double serial;
+        TvrnClaseNumero clase;
+        const char* texto;
+    } valores[] = {
+        {2958465.99999999, TvrnClaseNumero::FechaHora, "2958465.99999999"},
+        {2958465.99999, TvrnClaseNumero::FechaHora, "31/12/9999 23:59:59"},
+        {2958465.99999999, TvrnClaseNumero::Fecha, "31/12/9999"},
+        {2958466, TvrnClaseNumero::Fecha, "2958466"},
+        {45327.5, TvrnClaseNumero::FechaHora, "05/02/2024 12:00:00"},
+    };
+    for (const auto& c : valores)
+        EXPECT_EQ(TextoDeValor(c.serial, c.clase, false), c.texto) << c.serial;
 }
 
 TEST(LibroExcel, WidthsFollowTheWidestValueAsShown) {
@@ -315,5 +332,151 @@ TEST(LibroExcel, SheetNameBooleansAndDatesWithTimesSurviveBothFormats) {
                                                                              "2 2 v 2.5",
                                                                          }))
             << ruta;
+    }
+}
+
+namespace {
+
+// A package written by hand, as the spreadsheet saves one: each formula with its result (<v>),
+// a date format as style 1. The sheet's row 1 is `celdas`.
+constexpr const char* kPaqueteConFormulas = R"PY(
+import sys, zipfile
+path, cells = sys.argv[1], sys.argv[2]
+main = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"'
+rel = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
+parts = {
+    '_rels/.rels': '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="r1" Type="' + rel + 'officeDocument" Target="xl/workbook.xml"/></Relationships>',
+    'xl/workbook.xml': '<workbook ' + main + '><sheets><sheet name="Hoja" sheetId="1" r:id="r1"/></sheets></workbook>',
+    'xl/_rels/workbook.xml.rels': '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="r1" Type="' + rel + 'worksheet" Target="worksheets/sheet1.xml"/><Relationship Id="r2" Type="' + rel + 'styles" Target="styles.xml"/></Relationships>',
+    'xl/styles.xml': '<styleSheet ' + main + '><cellXfs count="2"><xf numFmtId="0"/><xf numFmtId="14"/></cellXfs></styleSheet>',
+    'xl/worksheets/sheet1.xml': '<worksheet ' + main + '><sheetData><row r="1">' + cells + '</row></sheetData></worksheet>',
+}
+with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
+    for name, text in parts.items():
+        z.writestr(name, text)
+)PY";
+
+void EjecutaPython(const char* script, const std::vector<std::string>& argumentos) {
+    TvrnProgramaExterno p;
+    p.Programa = "/usr/bin/python3";
+    p.Argumentos = {"-c", script};
+    p.Argumentos.insert(p.Argumentos.end(), argumentos.begin(), argumentos.end());
+    p.Entrada = TvrnFlujoProceso::Nulo();
+    p.Salida = TvrnFlujoProceso::Captura();
+    p.Error = TvrnFlujoProceso::Captura();
+    const TvrnFinProceso fin = EjecutaProceso(p);
+    ASSERT_EQ(fin.Codigo, 0) << fin.Error;
+}
+
+std::vector<std::string> LeeXlsDeRegistros(const ScratchDir& carpeta, const std::string& nombre,
+                                           const std::string& celdas) {
+    const std::string ruta = carpeta.file(nombre);
+    WriteAll(ruta, CompuestoXlsPrueba(FlujoXlsPrueba(celdas, 2, 8)));
+    return LeePropio(LeeHojaXls(ruta));
+}
+
+} // namespace
+
+TEST(LibroExcel, FormulaResultsAndBooleansReadTheSameFromBothFormats) {
+    // ="a"&"b", =2*21, =1=1, =DATE(2024,2,5) in a date format, a plain TRUE, =1=2 and ="", each
+    // with the result the spreadsheet saved.
+    ScratchDir carpeta;
+    EjecutaPython(kPaqueteConFormulas,
+                  {carpeta.file("formulas.xlsx"), R"(<c r="A1" t="str"><f>"a"&amp;"b"</f><v>ab</v></c>)"
+                                                  R"(<c r="B1"><f>2*21</f><v>42</v></c>)"
+                                                  R"(<c r="C1" t="b"><f>1=1</f><v>1</v></c>)"
+                                                  R"(<c r="D1" s="1"><f>DATE(2024,2,5)</f><v>45327</v></c>)"
+                                                  R"(<c r="E1" t="b"><v>1</v></c>)"
+                                                  R"(<c r="F1" t="b"><f>1=2</f><v>0</v></c>)"
+                                                  R"(<c r="G1" t="str"><f>""</f><v></v></c>)"});
+    const std::string xls = FormulaBiff(0, 0, kXfGeneralPrueba, ResultadoEspecial(0)) + CadenaBiff("ab") +
+                            FormulaBiff(0, 1, kXfGeneralPrueba, ResultadoNumero(42)) +
+                            FormulaBiff(0, 2, kXfGeneralPrueba, ResultadoEspecial(1, 1)) +
+                            FormulaBiff(0, 3, kXfFechaPrueba, ResultadoNumero(45327)) + BoolErrBiff(0, 4, 1, false) +
+                            FormulaBiff(0, 5, kXfGeneralPrueba, ResultadoEspecial(1, 0)) +
+                            FormulaBiff(0, 6, kXfGeneralPrueba, ResultadoEspecial(3));
+    const std::vector<std::string> esperado = {"0 0 t ab",         "0 1 v 42", "0 2 v 1",
+                                               "0 3 v 05/02/2024", "0 4 v 1",  "0 5 v 0"};
+    EXPECT_EQ(LeePropio(LeeHojaXlsx(carpeta.file("formulas.xlsx"))), esperado);
+    EXPECT_EQ(LeeXlsDeRegistros(carpeta, "formulas.xls", xls), esperado);
+    // The records are what an independent reader takes for those results.
+    EXPECT_EQ(LeeIndependiente(carpeta.file("formulas.xls")), (std::vector<std::string>{
+                                                                  "sheet Hoja",
+                                                                  "0 0 s ab|General",
+                                                                  "0 1 n 42.0|General",
+                                                                  "0 2 b True|General",
+                                                                  "0 3 d 2024-02-05 00:00:00|m/d/yy",
+                                                                  "0 4 b True|General",
+                                                                  "0 5 b False|General",
+                                                                  "0 6 s |General",
+                                                              }));
+}
+
+TEST(LibroExcel, XlsErrorValuesShowNothingAndFormulaTextsMayGoOnInContinueRecords) {
+    // A text result longer than one record goes on in CONTINUE records, each saying again how
+    // its characters are kept (here the first part one byte a character, the rest two).
+    const std::string largo = std::string(8221, 'a') + std::string(800, 'b');
+    std::string cadenaLarga;
+    {
+        std::string s;
+        Biff16(s, static_cast<std::uint16_t>(largo.size()));
+        s += '\0';
+        s += largo.substr(0, 8221);
+        cadenaLarga = RegistroBiff(0x0207, s);
+        std::string resto = "\x01";
+        for (char c : largo.substr(8221)) {
+            resto += c;
+            resto += '\0';
+        }
+        cadenaLarga += RegistroBiff(0x003C, resto);
+    }
+    struct Caso {
+        const char* nombre;
+        std::string registros;
+        std::vector<std::string> celdas;
+    } casos[] = {
+        {"error value of a formula", FormulaBiff(0, 0, kXfGeneralPrueba, ResultadoEspecial(2, 0x07)), {}},
+        {"error value of a cell", BoolErrBiff(0, 0, 0x07, true), {}},
+        {"text in two bytes a character",
+         FormulaBiff(0, 0, kXfGeneralPrueba, ResultadoEspecial(0)) + CadenaBiff("\xF1\x61nd\xFA", true),
+         {"0 0 t ñandú"}},
+        {"text in one byte a character, outside ASCII",
+         FormulaBiff(0, 0, kXfGeneralPrueba, ResultadoEspecial(0)) + CadenaBiff("\xF1\x61nd\xFA"),
+         {"0 0 t ñandú"}},
+        {"text over a CONTINUE record",
+         FormulaBiff(0, 0, kXfGeneralPrueba, ResultadoEspecial(0)) + cadenaLarga,
+         {"0 0 t " + largo}},
+        {"text whose STRING never came",
+         FormulaBiff(0, 0, kXfGeneralPrueba, ResultadoEspecial(0)) + NumeroBiff(1, 0, 7),
+         {"1 0 v 7"}},
+        {"a STRING of no formula", NumeroBiff(0, 0, 7) + CadenaBiff("suelto"), {"0 0 v 7"}},
+    };
+    ScratchDir carpeta;
+    for (const auto& c : casos)
+        EXPECT_EQ(LeeXlsDeRegistros(carpeta, "caso.xls", c.registros), c.celdas) << c.nombre;
+}
+
+TEST(LibroExcel, TextsThatLookLikeThePackagesEscapesReadBackAsWritten) {
+    // The package escapes a character as _xHHHH_ (hex digits in either case); a text holding
+    // such a sequence itself must not come back as the character.
+    const std::vector<std::string> textos = {
+        "_x0041_ literal",   "_x005F_",    "_x005F_x0041_",  "_x0041_x0042_", "__x00e9__",
+        "uno\r_x000D_dos\r", "a_x_b y _x", "_x004G_ _xABCD", "_XABCD_",
+    };
+    ScratchDir carpeta;
+    for (const TvrnFormatoLibro formato : {TvrnFormatoLibro::Xlsx, TvrnFormatoLibro::Xls}) {
+        const bool xls = formato == TvrnFormatoLibro::Xls;
+        const std::string ruta = carpeta.file(xls ? "escapes.xls" : "escapes.xlsx");
+        TvrnLibroExcel libro(formato);
+        std::vector<std::string> esperado;
+        for (std::size_t i = 0; i < textos.size(); ++i) {
+            libro.AgregaRenglon({Texto(0, textos[i])});
+            esperado.push_back(std::to_string(i) + " 0 t " + textos[i]);
+        }
+        if (xls)
+            GuardaLibroXls(libro, ruta);
+        else
+            GuardaLibroXlsx(libro, ruta);
+        EXPECT_EQ(LeePropio(xls ? LeeHojaXls(ruta) : LeeHojaXlsx(ruta)), esperado) << ruta;
     }
 }
