@@ -75,13 +75,14 @@ void ParametrosConexionUsuario(TvrnDADatabase& Db, const std::string& Usuario, c
     lineas.clear();
     // Room for every line first, and the password line built at its final size in its place, so
     // that no reallocation leaves a copy of the password behind in freed memory.
-    lineas.reserve(3);
+    lineas.reserve(4);
     lineas.push_back("user_name=" + Usuario);
     std::string& password = lineas.emplace_back();
     password.reserve(std::char_traits<char>::length(kPrefijoPassword) + Password.size());
     password.append(kPrefijoPassword).append(Password);
     if (!SameText(Usuario, kUsuarioSysdba))
         lineas.push_back(std::string("sql_role_name=") + kRolUsuarioVarenta);
+    lineas.push_back(std::string("config=") + kProveedoresServidor);
     Db.Options().SetCharset("ISO8859_1");
 }
 

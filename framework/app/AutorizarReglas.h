@@ -27,8 +27,14 @@ std::string PreguntaAutorizacion(const std::string& Mensaje);
 // What a failed attachment tells the user, by the Firebird error code.
 std::string MensajeErrorConexion(int Codigo, const std::string& BaseDatos);
 
+// The providers a proof may use: the server named by the path, or for a plain path the server on
+// this machine. Never the client library's own engine, which would open the file as the operating
+// system lets this process and check no password at all.
+inline constexpr const char* kProveedoresServidor = "Providers=Remote,Loopback";
+
 // The connection's parameter lines for that user (replacing the old ones): user name, password,
-// and the role unless the user is "SYSDBA"; the character set ISO8859_1.
+// the role unless the user is "SYSDBA", and the providers that go through the server; the
+// character set ISO8859_1.
 void ParametrosConexionUsuario(TvrnDADatabase& Db, const std::string& Usuario, const std::string& Password);
 // Removes the password line of the connection, overwriting its bytes first.
 void BorraPasswordConexion(TvrnDADatabase& Db);

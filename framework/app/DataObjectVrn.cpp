@@ -5,7 +5,9 @@
 #include "DAIBCDataSet.h"
 #include "DAIBCDatabase.h"
 #include "DialogsSp.h"
+#include "EjecutaYCierraVrn.h"
 #include "EventoBitacoraVrn.h"
+#include "FbClientVrn.h"
 #include "IBDataSetVrn.h"
 #include "ParametrosCapturaVrn.h"
 #include "PersistorAutorizacionesBitacoraVrn.h"
@@ -15,6 +17,7 @@
 #include "VrnError.h"
 
 #include <memory>
+#include <vector>
 
 namespace vrn {
 
@@ -36,6 +39,9 @@ std::string LlaveDatosUnicos(const std::string& campo) {
             return a;
     return campo;
 }
+
+// An authorisation whose action did not go through is still on record, marked so.
+void MarcaNoRealizada(TvrnEventoBitacora& Evento) { Evento.SetParamDescLarga("Acción realizada", "No"); }
 
 TvrnChecadorSeguridad& Checador() {
     if (!ChecadorSeguridad)
@@ -207,8 +213,81 @@ void TvrnDataObject::NotificaFinCaptura(bool GuardarCambios) {
     if (!GuardarCambios)
         // The action did not go through, but the authorisation was granted all the same.
         for (const auto& e : FPersistor->ListaEventos())
-            e->SetParamDescLarga("Acción realizada", "No");
+            MarcaNoRealizada(*e);
     FPersistor->Flush(true);
+}
+
+std::size_t TvrnDataObject::EventosPendientes() const { return FPersistor ? FPersistor->ListaEventos().size() : 0; }
+
+void TvrnDataObject::EscribeAutorizacionesDesde(std::size_t Desde, bool Realizada, TvrnDADataset* Elemento) {
+    if (EventosPendientes() <= Desde)
+        return;
+    TvrnPersistorAutorizacionesBitacora& cola = *FPersistor;
+    auto saca = [&cola] {
+        std::unique_ptr<TvrnEventoBitacora> evento = cola.CloneEvento(0);
+        cola.EliminaEvento(0);
+        return evento;
+    };
+    // The capture's own events wait aside meanwhile, so that only this action's are written.
+    std::vector<std::unique_ptr<TvrnEventoBitacora>> apartados;
+    while (apartados.size() < Desde)
+        apartados.push_back(saca());
+    TvrnDADataset* elementoAntes = FDataSetElemento;
+    FDataSetElemento = Elemento;
+    EjecutaYCierra(
+        [&] {
+            if (!Realizada)
+                for (const auto& e : cola.ListaEventos())
+                    MarcaNoRealizada(*e);
+            while (!cola.ListaEventos().empty())
+                cola.Flush(true);
+        },
+        [&] {
+            FDataSetElemento = elementoAntes;
+            // What a failure left unwritten keeps the data it has: completed later, it would be
+            // completed from whatever element is current then.
+            std::vector<std::unique_ptr<TvrnEventoBitacora>> restantes;
+            while (!cola.ListaEventos().empty()) {
+                restantes.push_back(saca());
+                restantes.back()->SetInfoCompleta(true);
+            }
+            for (auto& e : apartados)
+                cola.AddEvent(std::move(e));
+            for (auto& e : restantes)
+                cola.AddEvent(std::move(e));
+        });
+}
+
+std::unique_ptr<TvrnDADataset> TvrnDataObject::ElementoPorId(int AId, TvrnDATransaction& Tr) {
+    TvrnDADatabase* db = BaseDatos();
+    if (AId == 0 || !db || Trim(FNombreTabla).empty())
+        return nullptr;
+    try {
+        TvrnDADataset llave;
+        llave.SetDatabase(db);
+        llave.SetTransaction(&Tr);
+        llave.SetSelectSQL({"SELECT S.RDB$FIELD_NAME AS CAMPO", "FROM RDB$RELATION_CONSTRAINTS C",
+                            "JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = C.RDB$INDEX_NAME",
+                            "WHERE C.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' AND C.RDB$RELATION_NAME = :TABLA"});
+        llave.ParamByName("TABLA")->SetAsString(IdentifierAsStored(Trim(FNombreTabla)));
+        llave.Open();
+        std::vector<std::string> campos;
+        for (llave.First(); !llave.Eof(); llave.Next())
+            campos.push_back(Trim(llave.FieldByName("CAMPO")->AsString()));
+        llave.Close();
+        if (campos.size() != 1)
+            return nullptr;
+        auto ds = std::make_unique<TvrnDADataset>();
+        ds->SetDatabase(db);
+        ds->SetTransaction(&Tr);
+        ds->SetSelectSQL({"SELECT CAST(" + std::to_string(AId) + " AS INTEGER) AS " + QuoteIdentifier(campos[0]),
+                          "FROM RDB$DATABASE"});
+        ds->Open();
+        return ds;
+    } catch (const EVrnError&) {
+        // The authorisation is written all the same, without the element's data.
+        return nullptr;
+    }
 }
 
 void TvrnDataObject::AgregaInfoPartida(const std::string& ANombre, const std::string& AValor) {
@@ -435,26 +514,50 @@ void TvrnDataObject::Aplicar(const void* AOwner, IvrnVisorDatos* AVisor, int AId
     FAutorizadoPor.clear();
     if (AVisor)
         FDataSetElemento = AVisor->DataSet();
+    const std::size_t previos = EventosPendientes();
     bool porOtro = false;
     if (!ChecaPermisoAutorizado(AOwner, FDerechoAplicar, FDescripObjSeguridad, porOtro, true, AVisor != nullptr))
         return;
-    std::unique_ptr<TvrnFormaProcesoBase> forma;
-    {
-        TvrnEsperaSQL espera;
-        forma = FClaseFormaProceso(AOwner);
-    }
-    if (!forma) {
-        if (AVisor)
-            NotificaFinCaptura(false);
-        return;
-    }
-    forma->AutorizadoPor = FAutorizadoPor;
-    if (AId != 0)
-        forma->ShowProcesoId(AId);
-    else
-        forma->ShowProceso(AVisor);
-    if (AVisor)
-        NotificaFinCaptura(true);
+    bool realizada = false;
+    // The authorisation is written when the process ends, however it ends, and for the element
+    // it was run on: left queued, it would be completed from whatever element is opened next.
+    auto escribe = [&] {
+        if (AVisor || EventosPendientes() <= previos) {
+            EscribeAutorizacionesDesde(previos, realizada, FDataSetElemento);
+            return;
+        }
+        TvrnDATransaction tr;
+        tr.SetDefaultDatabase(BaseDatos());
+        tr.SetTRParams({"read_committed", "rec_version", "nowait", "read"});
+        std::unique_ptr<TvrnDADataset> elemento;
+        EjecutaYCierra(
+            [&] {
+                elemento = ElementoPorId(AId, tr);
+                EscribeAutorizacionesDesde(previos, realizada, elemento.get());
+            },
+            [&] {
+                elemento.reset();
+                if (tr.Active())
+                    tr.Rollback();
+            });
+    };
+    EjecutaYCierra(
+        [&] {
+            std::unique_ptr<TvrnFormaProcesoBase> forma;
+            {
+                TvrnEsperaSQL espera;
+                forma = FClaseFormaProceso(AOwner);
+            }
+            if (!forma)
+                return;
+            forma->AutorizadoPor = FAutorizadoPor;
+            if (AId != 0)
+                forma->ShowProcesoId(AId);
+            else
+                forma->ShowProceso(AVisor);
+            realizada = true;
+        },
+        escribe);
 }
 
 int TvrnDataObject::LocalizarId(const void* AOwner, int& ElemId) {
@@ -551,12 +654,17 @@ void TvrnDataObject::AltaAutom(const void* AOwner, TvrnElementoCat* AElementoCat
     if (!PFormaCaptura || !FClaseFormaCaptura)
         return;
     FAutorizadoPor.clear();
+    const std::size_t previos = EventosPendientes();
     if (!DerechoAutorizado(AOwner, ooNuevo))
         return;
+    // Nothing is created: the authorisation is written now, naming no element, rather than left
+    // for the next capture to complete from its own record.
     if (FormaDuena && AElementoCat) {
         FormaDuena->CierraVentana();
-        if (FormaDuena->VentanaVisible())
+        if (FormaDuena->VentanaVisible()) {
+            EscribeAutorizacionesDesde(previos, false, nullptr);
             return;
+        }
     }
     TvrnFormaCapturaBase* forma = *PFormaCaptura;
     if (forma) {
@@ -564,8 +672,10 @@ void TvrnDataObject::AltaAutom(const void* AOwner, TvrnElementoCat* AElementoCat
     } else {
         forma = CreaFormaCaptura();
         *PFormaCaptura = forma;
-        if (!forma)
+        if (!forma) {
+            EscribeAutorizacionesDesde(previos, false, nullptr);
             return;
+        }
     }
     forma->AutorizadoPor = FAutorizadoPor;
     forma->SetDataObjectFuente(this);

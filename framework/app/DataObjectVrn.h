@@ -9,6 +9,7 @@
 // the factories the application sets, and the viewer through IvrnVisorDatos.
 #include "FormasDataObjectVrn.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 namespace vrn {
 
 class TvrnDADatabase;
+class TvrnDATransaction;
 class TvrnEventoBitacora;
 class TvrnParametrosCaptura;
 class TvrnPersistorAutorizacionesBitacora;
@@ -113,6 +115,8 @@ public:
     virtual void Imprimir(const void* AOwner, IvrnVisorDatos* AVisor, int AId);
     virtual void Exportar(IvrnVisorDatos* AVisor);
     virtual void Importar(IvrnVisorDatos* AVisor, const std::string& aArchivoFuente);
+    // Another user's authorisation is written when the process ends, however it ends: without a
+    // viewer it names the element AId names (none for 0), never whatever element is current.
     virtual void Aplicar(const void* AOwner, IvrnVisorDatos* AVisor, int AId);
     virtual int LocalizarId(const void* AOwner, int& ElemId);
     virtual void Localizar(const void* AOwner, TvrnDADataset* DataSet);
@@ -121,7 +125,8 @@ public:
     virtual std::string NombreElemento(TDatObjCase IniciarCon, TDatObjCardinality Cardinalidad) = 0;
     virtual bool DerechoAutorizado(const void* AOwner, TDatObjOption Accion);
     // FormaDuena: the capture form asking, when it is one (it is closed first, and the creation
-    // stops when it refuses to close).
+    // stops when it refuses to close; an authorisation for it is then written at once, marked as
+    // not carried out and naming no element).
     virtual void AltaAutom(const void* AOwner, TvrnElementoCat* AElementoCat,
                            TvrnFormaCapturaBase* FormaDuena = nullptr);
 
@@ -186,6 +191,18 @@ private:
     bool Verifica(const void* AOwner, const std::string& ClaveDerecho, bool& AutorizadoPorOtro,
                   const std::string& DescripObjeto);
     bool ChecaDerecho(const void* AOwner, const std::string& ClaveDerecho, bool& Habilitado, bool AIgnorarDatosUnicos);
+    // How many authorisations wait in the queue.
+    std::size_t EventosPendientes() const;
+    // Writes at once the authorisations queued from position `Desde` on (the ones the action in
+    // hand was granted), completed from `Elemento` (nullptr: there is no element to name);
+    // `Realizada` false marks them "Acción realizada=No". Whatever was queued before, for a
+    // capture still under way, stays queued as it was.
+    void EscribeAutorizacionesDesde(std::size_t Desde, bool Realizada, TvrnDADataset* Elemento);
+    // For an action started without a viewer on the element `AId` names: a one-row data set
+    // whose only column is the table's key holding AId, read on `Tr`, so that the element's
+    // unique data are read as from a viewer's row. Nothing when AId is 0 or the table has no key
+    // of one column.
+    std::unique_ptr<TvrnDADataset> ElementoPorId(int AId, TvrnDATransaction& Tr);
     std::string DescripcionAutorizacion(const std::string& Accion, const std::string& Objeto) const;
     TvrnFormaCapturaBase* CreaFormaCaptura();
     void AbreFormaCaptura(IvrnVisorDatos* AVisor, TvrnDADataset* DataSet, bool EsNuevo, bool Sincronizar);

@@ -256,6 +256,7 @@ const TDpbItem kDpbItems[] = {
     {"process_id", isc_dpb_process_id, TItemKind::Int},
     {"auth_plugin_list", isc_dpb_auth_plugin_list, TItemKind::String},
     {"no_db_triggers", isc_dpb_no_db_triggers, TItemKind::Int},
+    {"config", isc_dpb_config, TItemKind::String},
 };
 
 const TDpbItem* FindDpbItem(const std::string& lowerName) {

@@ -205,8 +205,10 @@ TParamLine SplitParamLine(const std::string& line);
 // without the "isc_dpb_" prefix): user_name, password, password_enc, sql_role_name, lc_ctype,
 // sql_dialect, num_buffers, force_write, no_reserve, page_size, dbkey_scope, no_garbage_collect,
 // set_db_readonly, set_db_sql_dialect, set_page_buffers, sweep_interval, connect_timeout,
-// dummy_packet_interval, process_name, process_id, auth_plugin_list. An unknown name or a
-// number that is not one raises EVrnError that names the parameter and never shows its value.
+// dummy_packet_interval, process_name, process_id, auth_plugin_list, no_db_triggers, config (lines
+// of firebird.conf for this attachment only, "Providers=Remote,Loopback" for instance). An unknown
+// name or a number that is not one raises EVrnError that names the parameter and never shows its
+// value.
 void AddDpbLines(Firebird::IXpbBuilder* dpb, const std::vector<std::string>& lines);
 
 // The "name=value" lines that the attachment parameter block takes.

@@ -55,12 +55,14 @@ bool AutorizacionDesarrolloActiva() {
         reg.SetAccess(KEY_READ);
         reg.SetRootKey(HKEY_LOCAL_MACHINE);
         bool activa = false;
+        // Exactly "1": a shortcut past the password is not turned on by anything that merely
+        // resembles a yes.
         if (reg.OpenKey(kClaveAjustesEscritorio, false) && reg.ValueExists(kValorAutorizacionDesarrollo))
-            activa = reg.ReadBool(kValorAutorizacionDesarrollo);
+            activa = reg.ReadString(kValorAutorizacionDesarrollo) == "1";
         reg.CloseKey();
         return activa;
     } catch (const EVrnError&) {
-        // A value that is not a truth value turns nothing on.
+        // Settings that cannot be read turn nothing on.
         return false;
     }
 }

@@ -7,8 +7,8 @@
 //
 // Development shortcut: Ctrl+A picks the user "VRNDEV" with the signed-in user's own password.
 // It is off unless the machine setting "\Software\Varenta\Escritorio\AutorizacionDesarrollo"
-// (XML settings store, machine-wide) holds "1"; otherwise Ctrl+A does what it does in any
-// dialog.
+// (XML settings store, machine-wide) holds exactly "1" ("true", " 1" and the like leave it off);
+// otherwise Ctrl+A does what it does in any dialog.
 #include "ChecadorSeguridadVrn.h"
 
 #include <QDialog>

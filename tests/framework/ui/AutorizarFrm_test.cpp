@@ -2,7 +2,7 @@
 // each test: the users listed for the right with the preselection and the focus, Aceptar only with
 // a password, a wrong password shown again until the right one, the configuration database out of
 // reach, Cancel and No, the whole check from the checker to the authoriser's name, and the
-// development shortcut off and on by its machine setting.
+// development shortcut off and on by its machine setting, which only "1" turns on.
 #include "AutorizarFrm.h"
 
 #include "AutorizacionPrueba.h"
@@ -265,4 +265,30 @@ TEST_F(AutorizarFrm, TheDevelopmentShortcutWorksOnlyWhenTheMachineSettingSaysSo)
     });
     EXPECT_FALSE(Solicita(autorizador));
     EXPECT_EQ(autorizador, "");
+}
+
+TEST(AutorizacionDesarrollo, OnlyTheSettingOneTurnsTheShortcutOn) {
+    ScratchDir ajustes;
+    EnvGuard entorno("VRN_COMMON_APPDATA", ajustes.path().c_str());
+    EXPECT_FALSE(AutorizacionDesarrolloActiva()) << "no setting";
+    struct Caso {
+        const char* valor;
+        bool activa;
+    };
+    for (const Caso& c : {Caso{"1", true},
+                          {"true", false},
+                          {"TRUE", false},
+                          {"yes", false},
+                          {" 1", false},
+                          {"", false},
+                          {"0", false}}) {
+        {
+            TxmlRegistry reg;
+            reg.SetRootKey(HKEY_LOCAL_MACHINE);
+            ASSERT_TRUE(reg.OpenKey(kClaveAjustesEscritorio, true));
+            reg.WriteString(kValorAutorizacionDesarrollo, c.valor);
+            reg.CloseKey();
+        }
+        EXPECT_EQ(AutorizacionDesarrolloActiva(), c.activa) << '"' << c.valor << '"';
+    }
 }

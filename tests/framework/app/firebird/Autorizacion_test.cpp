@@ -1,7 +1,8 @@
 // The security checker on the fixture's rights procedures, and the proof of a password by
 // attaching as that user, with users made on the test server: the right held, refused, or left to
 // the desktop's request; a failing procedure leaves no transaction open; the role and the
-// password lines of the attachment; the users listed for a right.
+// password lines of the attachment; only the right password is accepted however the configuration
+// database is named; the users listed for a right.
 #include "AutorizarReglas.h"
 #include "ChecadorSeguridadVrn.h"
 
@@ -41,6 +42,22 @@ public:
     std::vector<const void*> owners;
     std::vector<std::string> claves;
     std::vector<std::string> mensajes;
+};
+
+// A database the server created and let go, so that nothing holds its file open; dropped at the end.
+struct BaseSinAdjuntar {
+    explicit BaseSinAdjuntar(const FbTestServer& s) : server(s) { FbAttachment::Create(server, archivo).Detach(); }
+    ~BaseSinAdjuntar() {
+        try {
+            FbAttachment::Attach(server, archivo).Drop();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << archivo << " could not be dropped: " << e.what();
+        }
+    }
+    BaseSinAdjuntar(const BaseSinAdjuntar&) = delete;
+    BaseSinAdjuntar& operator=(const BaseSinAdjuntar&) = delete;
+    const FbTestServer& server;
+    const std::string archivo = server.FileOf("autoriza_suelta_" + std::to_string(::getpid()) + ".fdb");
 };
 
 class Autorizacion : public AutorizacionPrueba {
@@ -148,16 +165,18 @@ TEST_F(Autorizacion, VerificaDerechoGrantsRefusesOrAsksAnotherUser) {
 }
 
 TEST_F(Autorizacion, EveryUserButSysdbaAttachesWithTheRole) {
-    const std::vector<std::string> sinRol{"user_name=SYSDBA", "password=secreto"};
+    const std::vector<std::string> sinRol{"user_name=SYSDBA", "password=secreto", "config=Providers=Remote,Loopback"};
     EXPECT_EQ(Parametros("SYSDBA"), sinRol);
-    EXPECT_EQ(Parametros("sysdba").size(), 2u);
+    EXPECT_EQ(Parametros("sysdba").size(), 3u);
     EXPECT_EQ(Parametros("ANA"),
-              (std::vector<std::string>{"user_name=ANA", "password=secreto", "sql_role_name=USUARIO_VARENTA"}));
+              (std::vector<std::string>{"user_name=ANA", "password=secreto", "sql_role_name=USUARIO_VARENTA",
+                                        "config=Providers=Remote,Loopback"}));
     TvrnDADatabase db;
     ParametrosConexionUsuario(db, "ANA", "secreto");
     EXPECT_EQ(db.Options().Charset(), "ISO8859_1");
     BorraPasswordConexion(db);
-    EXPECT_EQ(db.DBParams(), (std::vector<std::string>{"user_name=ANA", "sql_role_name=USUARIO_VARENTA"}));
+    EXPECT_EQ(db.DBParams(), (std::vector<std::string>{"user_name=ANA", "sql_role_name=USUARIO_VARENTA",
+                                                       "config=Providers=Remote,Loopback"}));
 }
 
 TEST_F(Autorizacion, ThePasswordIsProvedByTheServer) {
@@ -192,7 +211,7 @@ TEST_F(Autorizacion, ThePasswordIsProvedByTheServer) {
     EXPECT_FALSE(ConectaComoUsuario(db, &dueno, ana.nombre, password));
     EXPECT_FALSE(db.Connected());
     EXPECT_TRUE(password.empty());
-    EXPECT_TRUE(db.DBParams().size() == 2u && db.DBParams()[0] == "user_name=" + ana.nombre);
+    EXPECT_TRUE(db.DBParams().size() == 3u && db.DBParams()[0] == "user_name=" + ana.nombre);
     ASSERT_EQ(dialogos_->solicitudes.size(), 1u);
     EXPECT_EQ(dialogos_->solicitudes[0].Tipo, mtError);
     EXPECT_EQ(dialogos_->solicitudes[0].Owner, &dueno);
@@ -279,4 +298,59 @@ TEST_F(Autorizacion, TheListOffersSysdbaAndTheActiveUsersWhoHoldTheRight) {
     EXPECT_FALSE(db.Connected());
     EXPECT_FALSE(tr.Active());
     EXPECT_FALSE(ds.Active());
+}
+
+TEST_F(Autorizacion, OnlyTheRightPasswordIsAcceptedHoweverTheDatabaseIsNamed) {
+    const UsuarioPrueba& ana = NuevoUsuario("ANA");
+    // A plain path may be opened by the client library's own engine, which checks no password,
+    // whenever the server does not hold the file open itself (as on a quiet server): the proof
+    // must go through the server however the connection's settings name the file.
+    const BaseSinAdjuntar config(*server_);
+    const std::string& archivo = config.archivo;
+    const std::vector<std::string> nombres{archivo, "localhost:" + archivo, server_->DatabasePath(archivo),
+                                           "inet://" + server_->host + "/" + archivo};
+    struct Intento {
+        const char* caso;
+        std::string usuario;
+        std::string password;
+        bool aceptado;
+    };
+    const std::vector<Intento> intentos{
+        {"the right password", ana.nombre, ana.password, true},
+        {"a wrong password", ana.nombre, ana.password + "x", false},
+        {"an empty password", ana.nombre, "", false},
+        {"a user the server does not know", ana.nombre + "_NADIE", ana.password, false},
+        {"SYSDBA with a wrong password", "SYSDBA", "no-es-la-clave", false},
+    };
+    for (const std::string& nombre : nombres) {
+        for (const Intento& i : intentos) {
+            SCOPED_TRACE(nombre + ", " + i.caso);
+            dialogos_->mensajes.clear();
+            // As the dialog has it.
+            TvrnDADatabase db;
+            db.SetPort("3050");
+            db.SetDBName(nombre);
+            std::string password = i.password;
+            EXPECT_EQ(ConectaComoUsuario(db, nullptr, i.usuario, password), i.aceptado);
+            EXPECT_EQ(db.Connected(), i.aceptado);
+            if (i.aceptado) {
+                EXPECT_TRUE(dialogos_->mensajes.empty());
+                TvrnDATransaction tr;
+                tr.SetDefaultDatabase(&db);
+                TvrnDADataset ds;
+                ds.SetDatabase(&db);
+                ds.SetTransaction(&tr);
+                ds.SetSelectSQL({"SELECT CURRENT_USER AS U, RDB$GET_CONTEXT('SYSTEM', 'NETWORK_PROTOCOL') AS P "
+                                 "FROM RDB$DATABASE"});
+                ds.Open();
+                EXPECT_EQ(ds.FieldByName("U")->AsString(), ana.nombre);
+                EXPECT_FALSE(ds.FieldByName("P")->IsNull()) << "attached without the server";
+                ds.Close();
+                tr.Rollback();
+            } else {
+                EXPECT_EQ(dialogos_->mensajes,
+                          (std::vector<std::string>{MensajeErrorConexion(ibcodes::Login, nombre)}));
+            }
+        }
+    }
 }

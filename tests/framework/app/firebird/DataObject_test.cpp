@@ -1,8 +1,10 @@
 // The data object against a real configuration database with the rights procedures
 // (tests/fixtures/autorizacion.sql), the event log (bitacora.sql) and a table of its own kind:
-// the rights cache, another user's authorisation queued and written with the element's data,
-// the unique data by the element's columns, the phrases and the delete question, Localizar's
-// errors, and the screens reached through their factories.
+// the rights cache, another user's authorisation queued and written with the element's data
+// (once, and for the element it was granted for: an apply without a viewer, a new element that
+// was never started, a capture's own pending one), the unique data by the element's columns, the
+// phrases and the delete question, Localizar's errors, and the screens reached through their
+// factories.
 #include "DataObjectVrn.h"
 
 #include "AutorizacionPrueba.h"
@@ -58,6 +60,21 @@ public:
     bool visible = false;
 };
 
+// The apply form: it runs whatever it is shown for and writes down what that was.
+class ProcesoGrabado : public TvrnFormaProcesoBase {
+public:
+    explicit ProcesoGrabado(std::vector<std::string>& llamadas) : llamadas(llamadas) {}
+    int ShowProceso(IvrnVisorDatos* AVisor) override {
+        llamadas.push_back(std::string("ShowProceso") + (AVisor ? " visor" : ""));
+        return mrOk;
+    }
+    int ShowProcesoId(int AId) override {
+        llamadas.push_back("ShowProcesoId " + std::to_string(AId));
+        return mrOk;
+    }
+    std::vector<std::string>& llamadas;
+};
+
 class Clientes : public TvrnDataObject {
 public:
     explicit Clientes(TDatObjNaturaleza n = onMasculino) {
@@ -78,6 +95,36 @@ public:
         FQryProps = qryProps;
     }
     void QryLocalizar(const std::string& q) { FQryLocalizar = q; }
+};
+
+// A capture form as an application's screen has it: a data object of its own, which takes over
+// the authorisations of the one that opened it, and its own record of the element it edits, from
+// which those are completed when they are written. It may refuse to close.
+class FormaCapturaConRegistro : public TvrnFormaCapturaBase {
+public:
+    FormaCapturaConRegistro(TvrnDADatabase& db, TvrnDATransaction& tr) {
+        registro.SetDatabase(&db);
+        registro.SetTransaction(&tr);
+        registro.SetSelectSQL({"SELECT CLIENTE_ID, NOMBRE FROM CLIENTES WHERE CLIENTE_ID = :ID"});
+    }
+    void ShowEdit(IvrnVisorDatos*, TvrnDADataset* DataSet, bool, bool, bool) override {
+        registro.Close();
+        registro.Params().Items(0)->SetAsInteger(DataSet->FieldByName("CLIENTE_ID")->AsInteger());
+        registro.Open();
+        SetDataSetLocal(&registro);
+        SetDataObject(&propio);
+        visible = true;
+    }
+    void ShowAltaAutom(TvrnElementoCat*) override {
+        SetDataObject(&propio);
+        visible = true;
+    }
+    void CierraVentana() override { visible = visible && rehusaCerrar; }
+    bool VentanaVisible() const override { return visible; }
+    Clientes propio;
+    TvrnIBDataSet registro;
+    bool visible = false;
+    bool rehusaCerrar = false;
 };
 
 class VisorDePrueba : public IvrnVisorDatos {
@@ -346,4 +393,113 @@ TEST_F(DataObject, LocalizarChecksItsSettingsAndOpensTheFoundElement) {
     clientes.Localizar(nullptr, lista_.get());
     EXPECT_TRUE(forma.llamadas.empty());
     EXPECT_EQ(variable, &forma);
+}
+
+TEST_F(DataObject, AnAuthorisedApplyWithoutAViewerIsWrittenOnceForTheAppliedElement) {
+    Derecho("CLI_APLICAR", "Aplicar descuento", true);
+    vrn::UsuarioActual = "AUXILIAR";
+    ChecadorSeguridad = &Checador(2);
+    std::vector<std::string> llamadas;
+    // A data set left behind by an earlier action on another element names nothing here.
+    lista_->First();
+    struct Caso {
+        int id;
+        const char* llamada;
+        const char* nombre; // the element's name in the row, or none
+    };
+    for (const Caso& c : {Caso{2, "ShowProcesoId 2", "NOMBRE=Luis"}, {0, "ShowProceso", nullptr}}) {
+        SCOPED_TRACE(c.llamada);
+        db_->Execute({"DELETE FROM BITACORA"});
+        llamadas.clear();
+        {
+            Clientes clientes;
+            clientes.SetDatosSeguridad("", "", "", "", "", "", "", "Clientes", "CLI_APLICAR");
+            clientes.SetFormaProceso([&llamadas](const void*) { return std::make_unique<ProcesoGrabado>(llamadas); });
+            clientes.SetDataSetElemento(lista_.get());
+            clientes.Aplicar(nullptr, nullptr, c.id);
+            EXPECT_EQ(clientes.ExisteEvento("Aplicar"), -1) << "nothing is left pending";
+        }
+        EXPECT_EQ(llamadas, (std::vector<std::string>{c.llamada}));
+        ASSERT_EQ(Bitacora("DESCRIPCION_CORTA"),
+                  (std::vector<std::string>{"\"Aplicar descuento\" sobre \"Clientes\""}));
+        const std::string larga = Bitacora("CAST(DESCRIPCION_LARGA AS VARCHAR(500))").front();
+        EXPECT_NE(larga.find("Autorizador=JEFE"), std::string::npos) << larga;
+        if (c.nombre)
+            EXPECT_NE(larga.find(c.nombre), std::string::npos) << larga;
+        else
+            EXPECT_EQ(larga.find("NOMBRE="), std::string::npos) << larga;
+        EXPECT_EQ(larga.find("NOMBRE=Ana"), std::string::npos) << larga;
+    }
+}
+
+TEST_F(DataObject, AnAuthorisationLeftByApplyOrByAStoppedNewIsNotWrittenForTheNextOpenedElement) {
+    Derecho("CLI_APLICAR", "Aplicar descuento", true);
+    vrn::UsuarioActual = "AUXILIAR";
+    ChecadorSeguridad = &Checador(2);
+    Clientes clientes;
+    clientes.SetDatosSeguridad("CLI_NUEVO", "CLI_ABRIR", "", "", "", "", "", "Clientes", "CLI_APLICAR");
+    std::vector<std::string> llamadas;
+    clientes.SetFormaProceso([&llamadas](const void*) { return std::make_unique<ProcesoGrabado>(llamadas); });
+    TvrnFormaCapturaBase* variable = nullptr;
+    FormaCapturaConRegistro forma(*lista_->Database(), *tr_);
+    clientes.SetFormaCaptura([&forma](const void*) { return &forma; }, &variable);
+
+    // Applied to Ana without a viewer.
+    clientes.Aplicar(nullptr, nullptr, 1);
+    // A new client asked for from a capture form that then refuses to close: nothing is created.
+    FormaCapturaConRegistro duena(*lista_->Database(), *tr_);
+    duena.visible = true;
+    duena.rehusaCerrar = true;
+    class Elemento : public TvrnElementoCat {
+    public:
+        int GetElementoId() override { return 1; }
+        std::string GetNombre() override { return "Ana"; }
+    } elemento;
+    clientes.AltaAutom(&duena, &elemento, &duena);
+    EXPECT_EQ(variable, nullptr) << "no new client was started";
+    // Then Luis is opened from the list.
+    lista_->First();
+    lista_->Next();
+    clientes.Abrir(nullptr, &visor_, lista_.get(), false, false);
+    ASSERT_EQ(variable, &forma);
+
+    EXPECT_EQ(solicitud_->claves, (std::vector<std::string>{"CLI_APLICAR", "CLI_NUEVO", "CLI_ABRIR"}));
+    const std::vector<std::string> cortas = Bitacora("DESCRIPCION_CORTA");
+    const std::vector<std::string> largas = Bitacora("CAST(DESCRIPCION_LARGA AS VARCHAR(500))");
+    ASSERT_EQ(cortas, (std::vector<std::string>{"\"Aplicar descuento\" sobre \"Clientes\"",
+                                                "\"Nuevo cliente\" sobre \"Clientes\"",
+                                                "\"Abrir cliente\" sobre \"Clientes\""}));
+    ASSERT_EQ(largas.size(), 3u);
+    EXPECT_NE(largas[0].find("NOMBRE=Ana"), std::string::npos) << largas[0];
+    // The client that was never created has no name; the authorisation is still on record.
+    EXPECT_EQ(largas[1].find("NOMBRE="), std::string::npos) << largas[1];
+    EXPECT_NE(largas[1].find("Autorizador=JEFE"), std::string::npos) << largas[1];
+    EXPECT_NE(largas[1].find(" realizada=No"), std::string::npos) << largas[1];
+    EXPECT_NE(largas[2].find("NOMBRE=Luis"), std::string::npos) << largas[2];
+    for (const std::string& larga : largas)
+        EXPECT_NE(larga.find("Autorizador=JEFE"), std::string::npos) << larga;
+}
+
+TEST_F(DataObject, AnApplyWritesOnlyItsOwnAuthorisationAndACapturesPendingOneWaitsForItsElement) {
+    Derecho("CLI_APLICAR", "Aplicar descuento", true);
+    vrn::UsuarioActual = "AUXILIAR";
+    ChecadorSeguridad = &Checador(2);
+    Clientes clientes;
+    clientes.SetDatosSeguridad("CLI_NUEVO", "", "", "", "", "", "", "Clientes", "CLI_APLICAR");
+    std::vector<std::string> llamadas;
+    clientes.SetFormaProceso([&llamadas](const void*) { return std::make_unique<ProcesoGrabado>(llamadas); });
+    // A new client's capture under way: its authorisation waits for the client to exist.
+    ASSERT_TRUE(clientes.DerechoAutorizado(nullptr, ooNuevo));
+    clientes.Aplicar(nullptr, nullptr, 2);
+    EXPECT_EQ(Bitacora("DESCRIPCION_CORTA"), (std::vector<std::string>{"\"Aplicar descuento\" sobre \"Clientes\""}));
+    EXPECT_EQ(clientes.ExisteEvento("Nuevo cliente"), 0);
+    // The capture ends on its new client, Ana.
+    lista_->First();
+    clientes.SetDataSetElemento(lista_.get());
+    clientes.NotificaFinCaptura(true);
+    const std::vector<std::string> largas = Bitacora("CAST(DESCRIPCION_LARGA AS VARCHAR(500))");
+    ASSERT_EQ(largas.size(), 2u);
+    EXPECT_NE(largas[0].find("NOMBRE=Luis"), std::string::npos) << largas[0];
+    EXPECT_NE(largas[1].find("NOMBRE=Ana"), std::string::npos) << largas[1];
+    EXPECT_EQ(Bitacora("DESCRIPCION_CORTA")[1], "\"Nuevo cliente\" sobre \"Clientes\"");
 }
