@@ -57,6 +57,9 @@ struct TDatosCol {
 };
 
 inline constexpr int kMaxColsVisor = 30;
+// The widths, in characters, a shown column may have; a saved view with another is damaged.
+inline constexpr int kAnchoMinColumnaVisor = 1;
+inline constexpr int kAnchoMaxColumnaVisor = 1000;
 inline constexpr const char* kCalculado = "*CALCULADO*";
 
 using TArrDatosCol = std::array<TDatosCol, kMaxColsVisor>;
@@ -126,6 +129,9 @@ public:
 
     // -- sort order ----------------------------------------------------------------------------------
     const TArrColsOrden& CampoOrden() const { return FCampoOrden; }
+    // The 1-based declared column a sort slot names, 0 when it names none (0, or a number beyond
+    // the declared columns either way).
+    int ColumnaDeSlot(int Slot) const;
     void SetCampoOrden(const TArrColsOrden& Value) { FCampoOrden = Value; }
     // Raises "Campo de orden incorrecto en Visor: " + name for a name that is not declared.
     void SetOrdenInicial(const std::vector<std::string>& FieldNames);

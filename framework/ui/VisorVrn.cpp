@@ -316,7 +316,8 @@ void TvrnVisor::EjecutaSentencia() {
     AsignaFormatos();
     // Without title images the header's own mark shows the first sort column.
     const TArrColsOrden& orden = FReglas.CampoOrden();
-    const int primera = orden[0] == 0 ? -1 : PosicionEnVisor(FReglas.DatosCol()[std::abs(orden[0]) - 1].FieldName);
+    const int columna = FReglas.ColumnaDeSlot(orden[0]);
+    const int primera = columna == 0 ? -1 : PosicionEnVisor(FReglas.DatosCol()[columna - 1].FieldName);
     horizontalHeader()->setSortIndicatorShown(!FTitleImageList && primera >= 0);
     if (primera >= 0)
         horizontalHeader()->setSortIndicator(primera, orden[0] > 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
@@ -440,7 +441,9 @@ void TvrnVisor::ColumnaRedimensionada(int Columna, int Ancho) {
     if (c == 0)
         return;
     const int caracter = AnchoCaracter();
-    FReglas.DatosCol()[c - 1].DisplayWidth = std::max(1, (Ancho + caracter / 2) / caracter);
+    // Kept within the widths a saved view may hold, or the next opening would refuse the view.
+    FReglas.DatosCol()[c - 1].DisplayWidth =
+        std::clamp((Ancho + caracter / 2) / caracter, kAnchoMinColumnaVisor, kAnchoMaxColumnaVisor);
     EnsanchaTitulosOrdenados();
 }
 

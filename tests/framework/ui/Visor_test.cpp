@@ -329,6 +329,50 @@ TEST_F(Visor, VistaGuardadaYRestaurada) {
     visor_->CierraVisor();
 }
 
+// A damaged saved view in the settings tree: each opening shows the declared columns in the
+// declared order, and the next close writes a good view over it.
+TEST_F(Visor, VistaDanadaAbreConLosValoresIniciales) {
+    Declara(*visor_);
+    visor_->SetOrdenInicial({"CLAVE"});
+    visor_->AbreVisor();
+    visor_->MuestraGrid();
+    visor_->CierraVisor();
+    const std::string buena = Valor("SELECT VALOR FROM REGISTRY WHERE NOMBRE = 'Estado'");
+    ASSERT_EQ(buena, "7;1;1;0;1/0/0");
+
+    // Ten columns are declared.
+    const std::vector<std::pair<std::string, std::string>> danados = {
+        {"Estado", "1;1;1;0;-2147483648/0/0"},
+        {"Estado", "1;1;1;0;2147483647/0/0"},
+        {"Estado", "1;1;1;0;0/2/0"},
+        {"Estado", "1;1;1;0;11/0/0"},
+        {"Estado", "1;1;1;0;-11/0/0"},
+        {"Estado", "2147483647;1;1;0;1/0/0"},
+        {"Estado", "1;1;1;0;uno/0/0"},
+        {"Estado", "1;1;1;0;1/0"},
+        {"Estado", "1;1"},
+        {"Columna 0", "CLAVE;0;Clave"},
+        {"Columna 0", "CLAVE;999999999;Clave"},
+        {"Columna 0", "CLAVE;seis;Clave"},
+    };
+    for (const auto& [nombre, valor] : danados) {
+        SCOPED_TRACE(nombre + " = " + valor);
+        Ejecuta({"UPDATE REGISTRY SET VALOR = '" + valor + "' WHERE NOMBRE = '" + nombre + "'"});
+        Declara(*visor_);
+        visor_->SetOrdenInicial({"NOMBRE"});
+        visor_->AbreVisor();
+        EXPECT_EQ(visor_->Selected(), kColumnasIniciales);
+        EXPECT_EQ(visor_->CampoOrden(), (TArrColsOrden{2, 0, 0}));
+        visor_->MuestraGrid();
+        EXPECT_EQ(visor_->SentenciaActual().back(), "ORDER BY A.NOMBRE");
+        EXPECT_EQ(Columna("CLAVE"), (Lineas{"T-003", "P-001", "P-002", "X-001", "T-001", "T-002"}));
+        visor_->CierraVisor();
+        EXPECT_EQ(Valor("SELECT VALOR FROM REGISTRY WHERE NOMBRE = 'Estado'"), "7;1;1;0;2/0/0");
+        Ejecuta({"UPDATE REGISTRY SET VALOR = 'CLAVE;6;Clave' WHERE NOMBRE = 'Columna 0'"});
+    }
+    EXPECT_TRUE(dialogos_->mensajes.empty());
+}
+
 // What openpyxl sees: the first sheet's name, its frozen rows, then one line per cell with a
 // value or a fill: row, column, value (a Boolean cell's as "bool True" or "bool False", a date's
 // with its time when its format shows one), number format, bold, font colour, fill colour.
