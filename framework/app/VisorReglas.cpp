@@ -430,6 +430,22 @@ void TvrnReglasVisor::Limpia() {
     FCampoOrden[1] = 0;
 }
 
+void TvrnOrdenSeleccion::Agrega(int Fila) {
+    // A row already selected keeps its place.
+    if (FPosicion.emplace(Fila, FSiguiente).second)
+        ++FSiguiente;
+}
+
+std::vector<int> TvrnOrdenSeleccion::Ordena(std::vector<int> Seleccionadas) const {
+    const auto clave = [this](int fila) {
+        const auto it = FPosicion.find(fila);
+        return it == FPosicion.end() ? std::pair<bool, std::int64_t>(true, fila)
+                                     : std::pair<bool, std::int64_t>(false, it->second);
+    };
+    std::sort(Seleccionadas.begin(), Seleccionadas.end(), [&](int a, int b) { return clave(a) < clave(b); });
+    return Seleccionadas;
+}
+
 std::string TextoFormatoVisor(const std::string& Formato, const TDatosCol* Col, const TDAValue& Valor,
                               const TBuscaCampoVisor& OtroCampo) {
     if (Formato.empty())

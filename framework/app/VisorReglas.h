@@ -7,11 +7,13 @@
 #include "DBGridReglas.h"
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -187,6 +189,22 @@ private:
     std::vector<std::vector<TParametroFiltro>> FParamsFiltros;
     std::vector<std::vector<TParametroFiltro>> FParamsFiltrosJoin;
     int FNumFiltrosBase = 0;
+};
+
+// The order in which the user selected the rows, which the export keeps: a row joins the end
+// when it is selected and leaves when it is deselected.
+class TvrnOrdenSeleccion {
+public:
+    void Agrega(int Fila);
+    void Quita(int Fila) { FPosicion.erase(Fila); }
+    void Limpia() { FPosicion.clear(); }
+    // The selected rows (in any order) in the order they were selected; a row selected without
+    // being told here follows the others, in ascending order.
+    std::vector<int> Ordena(std::vector<int> Seleccionadas) const;
+
+private:
+    std::unordered_map<int, std::int64_t> FPosicion;
+    std::int64_t FSiguiente = 0;
 };
 
 // The text a shown column displays for its field's value. `Formato` is the format the field's

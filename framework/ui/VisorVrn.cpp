@@ -20,6 +20,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QItemSelectionModel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QStandardPaths>
@@ -145,6 +146,20 @@ TvrnVisor::TvrnVisor(QWidget* AOwner)
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int c) { TituloClic(c); });
     connect(this, &TvrnCustomDBGrid::ColumnaRedimensionada, this,
             [this](int c, int ancho) { ColumnaRedimensionada(c, ancho); });
+
+    // The export writes the selected rows in the order they were selected, which the selection
+    // model does not keep.
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& Seleccion, const QItemSelection& Deseleccion) {
+                for (const QItemSelectionRange& r : Deseleccion)
+                    for (int f = r.top(); f <= r.bottom(); ++f)
+                        FOrdenSeleccion.Quita(f);
+                for (const QItemSelectionRange& r : Seleccion)
+                    for (int f = r.top(); f <= r.bottom(); ++f)
+                        FOrdenSeleccion.Agrega(f);
+            });
+    // A reset drops the selection without a word.
+    connect(Modelo(), &QAbstractItemModel::modelReset, this, [this] { FOrdenSeleccion.Limpia(); });
 
     horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(horizontalHeader(), &QWidget::customContextMenuRequested, this, [this](const QPoint& p) { MenuTitulo(p); });
@@ -672,9 +687,10 @@ void TvrnVisor::ExportarExcel(const std::string& aNombreElemento) {
 
     if (FDataSet->Active()) {
         TvrnEsperaSQL espera;
-        // Without a selection every row goes; the rows are read where they are cached, so the
-        // grid's current record and selection stay as they were.
-        std::vector<int> filas = FilasSeleccionadas();
+        // The selected rows in the order they were selected; without a selection every row goes.
+        // The rows are read where they are cached, so the grid's current record and selection
+        // stay as they were.
+        std::vector<int> filas = FOrdenSeleccion.Ordena(FilasSeleccionadas());
         if (filas.empty())
             for (int i = 0, n = FDataSet->RecordCount(); i < n; ++i)
                 filas.push_back(i);

@@ -246,6 +246,7 @@ private:
     bool RestauraVista();
 
     TvrnReglasVisor FReglas;
+    TvrnOrdenSeleccion FOrdenSeleccion;
     TValoresVista FValores;
     std::unique_ptr<TvrnDataSourceDA> FdsVisor;
     std::unique_ptr<TvrnDATransaction> FTransaction;

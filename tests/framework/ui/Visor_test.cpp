@@ -525,4 +525,41 @@ TEST_F(Visor, ExportaALibroXlsx) {
     visor_->CierraVisor();
 }
 
+// Rows picked with Control-clicks go to the workbook in the order they were picked; one picked
+// off and on again goes last.
+TEST_F(Visor, ExportaEnElOrdenDeSeleccion) {
+    ScratchDir carpeta;
+    const std::string archivo = carpeta.file("seleccion.xlsx");
+    TvrnVisor::SetElegirArchivo([&](QWidget*, const std::string&) { return archivo; });
+    Declara(*visor_);
+    visor_->SetOrdenInicial({"CLAVE"});
+    visor_->AbreVisor();
+    visor_->MuestraGrid();
+    ASSERT_EQ(Columna("CLAVE"), (Lineas{"P-001", "P-002", "T-001", "T-002", "T-003", "X-001"}));
+    const auto clic = [this](int fila) {
+        QApplication::processEvents();
+        const QRect celda = visor_->visualRect(visor_->Modelo()->index(fila, 0));
+        QTest::mouseClick(visor_->viewport(), Qt::LeftButton, Qt::ControlModifier, celda.center());
+    };
+    const auto claves = [&] {
+        const TvrnHojaLeida hoja = LeeHojaXlsx(archivo);
+        Lineas c;
+        for (std::size_t r = 1; r < hoja.NumRenglones(); ++r)
+            c.emplace_back(hoja.TextoDe(hoja.Renglon(r)[0]));
+        return c;
+    };
+    for (int fila : {3, 1, 2})
+        clic(fila);
+    ASSERT_EQ(visor_->FilasSeleccionadas(), (std::vector<int>{1, 2, 3}));
+    visor_->ExportarExcel("Artículos");
+    EXPECT_EQ(claves(), (Lineas{"T-002", "P-002", "T-001"}));
+
+    clic(1);
+    clic(1);
+    visor_->ExportarExcel("Artículos");
+    EXPECT_EQ(claves(), (Lineas{"T-002", "T-001", "P-002"}));
+    EXPECT_TRUE(dialogos_->mensajes.empty());
+    visor_->CierraVisor();
+}
+
 } // namespace
