@@ -261,10 +261,10 @@ void TvrnVisor::AbreVisor() {
     FCountDataSet->Close();
     if (!FTransaction->Active())
         FTransaction->StartTransaction();
-    // The data-access layer reads whole rows: the list of fields to read first is kept for the
-    // host, and only the prepare follows the setting.
     FCamposPrecargados = FUsarSmartFetch ? FReglas.CamposPrecargados(CamposVisibles()) : std::string();
     FDataSet->Options().AutoPrepare = !FUsarSmartFetch;
+    FDataSet->SmartFetch().Enabled = FUsarSmartFetch;
+    FDataSet->SmartFetch().PrefetchedFields = FCamposPrecargados;
     try {
         FFirebirdCincoOPosterior = FDatabase->ServerMajorVersion() >= 5;
     } catch (const std::exception&) {

@@ -373,6 +373,63 @@ TEST_F(Visor, VistaDanadaAbreConLosValoresIniciales) {
     EXPECT_TRUE(dialogos_->mensajes.empty());
 }
 
+// The smart fetch reads the records' keys and the fields shown; a field that is not shown is read
+// for one record when it is used. LECTURA, not shown, counts on the server every time it is
+// computed; without the smart fetch every row computes it at once.
+TEST_F(Visor, SmartFetchLeeLoDemasCuandoHaceFalta) {
+    Ejecuta({"CREATE SEQUENCE G_LECTURAS"});
+    const auto lecturas = [this] { return Valor("SELECT GEN_ID(G_LECTURAS, 0) FROM RDB$DATABASE"); };
+    for (const bool smart : {true, false}) {
+        SCOPED_TRACE(smart);
+        Ejecuta({"ALTER SEQUENCE G_LECTURAS RESTART WITH 0"});
+        Declara(*visor_);
+        visor_->AddCol("LECTURA", "Lectura", 6, "L.LECTURA", false, false, "", true);
+        visor_->AddTable("L");
+        visor_->AddSelectLine("L", "GEN_ID(G_LECTURAS, 1) AS LECTURA");
+        visor_->SetOrdenInicial({"NOMBRE"});
+        visor_->SetUsarSmartFetch(smart);
+        visor_->AbreVisor();
+        visor_->MuestraGrid();
+        QApplication::processEvents();
+        TvrnDADataset& ds = *visor_->DataSet();
+        EXPECT_EQ(ds.SmartFetchActivo(), smart);
+        EXPECT_EQ(visor_->CamposPrecargados(), smart ? "CLAVE;NOMBRE;GRUPO;PRECIO;EXISTENCIA;ALTA;ESTADO;" : "");
+        EXPECT_EQ(Columna("CLAVE"), (Lineas{"T-003", "P-001", "P-002", "X-001", "T-001", "T-002"}));
+        EXPECT_EQ(Columna("GRUPO"),
+                  (Lineas{"Tornilleria", "Pintura", "Pintura", "", "Tornilleria", "Tornilleria"}));
+        EXPECT_EQ(Columna("ESTADO"), (Lineas{"Activo", "Baja", "Activo", "", "Activo", "Activo"}));
+        EXPECT_EQ(Columna("PRECIO"), (Lineas{"0.10", "1,234.50", "310.00", "", "2.50", "0.75"}));
+        ASSERT_EQ(ds.FilasLeidas(), 6);
+        EXPECT_EQ(lecturas(), smart ? "0" : "6");
+
+        // The host reads fields that are not shown from the fifth record (T-001).
+        {
+            TLecturaFila fila(ds, 4);
+            EXPECT_EQ(ds.FieldByName("NIVEL")->AsInteger(), 1);
+            EXPECT_EQ(ds.FieldByName("ARTICULO_ID")->AsInteger(), 1);
+            const int lectura = ds.FieldByName("LECTURA")->AsInteger();
+            EXPECT_TRUE(!smart || lectura == 1) << lectura;
+        }
+        EXPECT_EQ(lecturas(), smart ? "1" : "6");
+        for (int f = 0; f < 6; ++f)
+            EXPECT_EQ(ds.FilaPendiente(f), smart && f != 4) << f;
+        // Read once: the record keeps what it read.
+        {
+            TLecturaFila fila(ds, 4);
+            EXPECT_TRUE(!smart || ds.FieldByName("LECTURA")->AsInteger() == 1);
+        }
+        EXPECT_EQ(lecturas(), smart ? "1" : "6");
+        // The current record, moved to by a click, reads the same way.
+        QTest::mouseClick(visor_->viewport(), Qt::LeftButton, {},
+                          visor_->visualRect(visor_->Modelo()->index(2, 0)).center());
+        EXPECT_EQ(ds.FieldByName("CLAVE")->AsString(), "P-002");
+        EXPECT_EQ(ds.FieldByName("NIVEL")->AsInteger(), 3);
+        EXPECT_EQ(lecturas(), smart ? "2" : "6");
+        visor_->CierraVisor();
+        EXPECT_FALSE(visor_->UsarSmartFetch());
+    }
+}
+
 // What openpyxl sees: the first sheet's name, its frozen rows, then one line per cell with a
 // value or a fill: row, column, value (a Boolean cell's as "bool True" or "bool False", a date's
 // with its time when its format shows one), number format, bold, font colour, fill colour.
