@@ -371,8 +371,14 @@ std::vector<int> TCustomDADataSet::ColumnasClave() {
 }
 
 bool TCustomDADataSet::AbreSmartFetch() {
-    if (!FSmartFetch.Enabled || !FCommand->HasCursor())
+    // The record's key travels as named parameters, beside the select's own, which must have
+    // names to be handed on.
+    if (!FSmartFetch.Enabled || !FCommand->ParamCheck() || !FCommand->HasCursor())
         return false;
+    TvrnDAParams& propios = FCommand->Params();
+    for (int i = 0; i < propios.Count(); ++i)
+        if (propios.Items(i)->Name().empty())
+            return false;
     const auto& cols = FCommand->Columns();
     // Read through a derived table, whose columns must have names, each its own.
     for (std::size_t i = 0; i < cols.size(); ++i) {

@@ -325,8 +325,8 @@ public:
     void SetAutoCommit(bool value) { FAutoCommit = value; }
     TvrnDASQL& Command() { return *FCommand; }
     // Read at each Open. A smart fetch needs the select's result to have named, distinct columns
-    // and a key among them; a select that cannot be read so is read whole, as without it. The
-    // select's own order is kept.
+    // and a key among them, and its parameters (if any) to be named; a select that cannot be read
+    // so is read whole, as without it. The select's own order is kept.
     TDASmartFetchOptions& SmartFetch() { return FSmartFetch; }
     const TDASmartFetchOptions& SmartFetch() const { return FSmartFetch; }
     // The fields that identify a record of the result, separated by ";". Empty: the primary key of
