@@ -329,8 +329,8 @@ std::vector<int> TCustomDADataSet::ColumnasClave() {
         for (const std::string& n : nombres) {
             if (Trim(n).empty())
                 continue;
-            const auto it = std::find_if(cols.begin(), cols.end(),
-                                         [&](const TDAColumn& c) { return SameText(c.Name, Trim(n)); });
+            const auto it =
+                std::find_if(cols.begin(), cols.end(), [&](const TDAColumn& c) { return SameText(c.Name, Trim(n)); });
             if (it == cols.end())
                 return {};
             clave.push_back(static_cast<int>(it - cols.begin()));
@@ -404,7 +404,9 @@ bool TCustomDADataSet::AbreSmartFetch() {
         return false;
 
     const std::string alias = kAliasSmart;
-    const auto columna = [&](int i) { return alias + "." + DelimitedIdentifier(cols[static_cast<std::size_t>(i)].Name); };
+    const auto columna = [&](int i) {
+        return alias + "." + DelimitedIdentifier(cols[static_cast<std::size_t>(i)].Name);
+    };
     // The select stays whole inside the derived table, its ORDER BY and parameters with it; the
     // server computes only the columns read from it.
     const std::string derivada = "FROM (\n" + FCommand->SQLText() + "\n) " + alias;
@@ -446,7 +448,9 @@ void TCustomDADataSet::CompletaFila(TDARow& row) {
     if (!FSmartActivo || std::none_of(row.begin(), row.end(), [](const TDACell& c) { return c.Pending; }))
         return;
     for (std::size_t k = 0; k < FColsClave.size(); ++k)
-        FRestoCommand->Params().ParamByName(ParamClave(k))->SetAsVariant(row[static_cast<std::size_t>(FColsClave[k])].Value);
+        FRestoCommand->Params()
+            .ParamByName(ParamClave(k))
+            ->SetAsVariant(row[static_cast<std::size_t>(FColsClave[k])].Value);
     FRestoCommand->Execute();
     TDARow leida;
     const bool hay = FRestoCommand->Fetch(leida);

@@ -567,19 +567,19 @@ TEST(VistaGuardadaVisor, VistasViejasIncompletasODanadas) {
         {"Período", "1;3;13;2024"},             // a month that is not one
         {"SucursalVista", "x;1;Centro"},        // a number that is no number
         // Numbers out of what the viewer writes: six columns are declared.
-        {"Estado", "2;1;1;0;-2147483648/0/0"},  // the lowest int, which has no absolute value
-        {"Estado", "2;1;1;0;2147483647/0/0"},   // the highest
-        {"Estado", "2;1;1;0;7/0/0"},            // one past the declared columns
-        {"Estado", "2;1;1;0;-7/0/0"},           // the same, descending
-        {"Estado", "2;1;1;0;1/-2147483648/0"},  // in a later slot
-        {"Estado", "2;1;1;0;0/2/0"},            // a column after the 0 that ends the list
-        {"Estado", "2;1;1;0;2/0/99999999999"},  // beyond an int
-        {"Estado", "7;1;1;0;2/0/0"},            // more columns than are declared
-        {"Estado", "-2147483648;1;1;0;2/0/0"},  // a count below nothing
-        {"Estado", "2;1;1;0;2/0/"},             // cut short
-        {"Estado", "2;1;1;0;"},                 // cut shorter
-        {"Columna 1", "NOMBRE;0;Nombre"},       // a width of nothing
-        {"Columna 1", "NOMBRE;1001;Nombre"},    // wider than any column
+        {"Estado", "2;1;1;0;-2147483648/0/0"}, // the lowest int, which has no absolute value
+        {"Estado", "2;1;1;0;2147483647/0/0"},  // the highest
+        {"Estado", "2;1;1;0;7/0/0"},           // one past the declared columns
+        {"Estado", "2;1;1;0;-7/0/0"},          // the same, descending
+        {"Estado", "2;1;1;0;1/-2147483648/0"}, // in a later slot
+        {"Estado", "2;1;1;0;0/2/0"},           // a column after the 0 that ends the list
+        {"Estado", "2;1;1;0;2/0/99999999999"}, // beyond an int
+        {"Estado", "7;1;1;0;2/0/0"},           // more columns than are declared
+        {"Estado", "-2147483648;1;1;0;2/0/0"}, // a count below nothing
+        {"Estado", "2;1;1;0;2/0/"},            // cut short
+        {"Estado", "2;1;1;0;"},                // cut shorter
+        {"Columna 1", "NOMBRE;0;Nombre"},      // a width of nothing
+        {"Columna 1", "NOMBRE;1001;Nombre"},   // wider than any column
         {"Columna 1", "NOMBRE;999999999;Nombre"},
         {"Columna 1", "NOMBRE;-30;Nombre"},
     };

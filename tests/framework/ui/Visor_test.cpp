@@ -395,8 +395,7 @@ TEST_F(Visor, SmartFetchLeeLoDemasCuandoHaceFalta) {
         EXPECT_EQ(ds.SmartFetchActivo(), smart);
         EXPECT_EQ(visor_->CamposPrecargados(), smart ? "CLAVE;NOMBRE;GRUPO;PRECIO;EXISTENCIA;ALTA;ESTADO;" : "");
         EXPECT_EQ(Columna("CLAVE"), (Lineas{"T-003", "P-001", "P-002", "X-001", "T-001", "T-002"}));
-        EXPECT_EQ(Columna("GRUPO"),
-                  (Lineas{"Tornilleria", "Pintura", "Pintura", "", "Tornilleria", "Tornilleria"}));
+        EXPECT_EQ(Columna("GRUPO"), (Lineas{"Tornilleria", "Pintura", "Pintura", "", "Tornilleria", "Tornilleria"}));
         EXPECT_EQ(Columna("ESTADO"), (Lineas{"Activo", "Baja", "Activo", "", "Activo", "Activo"}));
         EXPECT_EQ(Columna("PRECIO"), (Lineas{"0.10", "1,234.50", "310.00", "", "2.50", "0.75"}));
         ASSERT_EQ(ds.FilasLeidas(), 6);

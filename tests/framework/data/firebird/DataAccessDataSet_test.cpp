@@ -418,8 +418,8 @@ TEST_F(DataSetTest, SmartFetchReadsTheKeyAndPrefetchedFieldsFirst) {
     db_->Execute({"CREATE TABLE SALDOS (SERIE CHAR(2) NOT NULL, NUMERO INTEGER NOT NULL, NOMBRE VARCHAR(20), "
                   "IMPORTE NUMERIC(9,2), PRIMARY KEY (SERIE, NUMERO))",
                   "CREATE SEQUENCE G_CUENTA"});
-    for (const char* fila : {"'A', 1, 'uno', 1.50", "'A', 2, 'dos', NULL", "'B', 1, 'tres', 3.00",
-                             "'B', 2, NULL, 4.25", "'C', 9, 'fuera', 9.00"})
+    for (const char* fila : {"'A', 1, 'uno', 1.50", "'A', 2, 'dos', NULL", "'B', 1, 'tres', 3.00", "'B', 2, NULL, 4.25",
+                             "'C', 9, 'fuera', 9.00"})
         Run(std::string("INSERT INTO SALDOS VALUES (") + fila + ")");
     const std::vector<std::string> sql = {
         "SELECT S.NOMBRE, S.IMPORTE, GEN_ID(G_CUENTA, 1) AS CUENTA, S.NUMERO, S.SERIE",
@@ -480,14 +480,14 @@ TEST_F(DataSetTest, SmartFetchReadsWholeWhatHasNoKey) {
     Run("INSERT INTO MOVS VALUES (1, 5)");
     const std::vector<std::tuple<std::string, std::string, std::string>> casos = {
         // select, key fields, pre-fetched
-        {"SELECT CLIENTE_ID, IMPORTE FROM MOVS", "", ""},                      // a table without a key
+        {"SELECT CLIENTE_ID, IMPORTE FROM MOVS", "", ""}, // a table without a key
         // a name twice
         {"SELECT C.ID, C.NOMBRE, M.CLIENTE_ID AS ID FROM CLIENTES C LEFT JOIN MOVS M ON M.CLIENTE_ID = C.ID "
          "ORDER BY C.ID",
          "", ""},
         {"SELECT ID, NOMBRE, SALDO + 1 FROM CLIENTES ORDER BY ID", "", ""}, // an expression the server names
-        {"SELECT ID, NOMBRE FROM CLIENTES ORDER BY ID", "CLAVE", ""},          // a key that is not there
-        {"SELECT ID, NOMBRE FROM CLIENTES ORDER BY ID", "", "NOMBRE;"},        // nothing left for later
+        {"SELECT ID, NOMBRE FROM CLIENTES ORDER BY ID", "CLAVE", ""},       // a key that is not there
+        {"SELECT ID, NOMBRE FROM CLIENTES ORDER BY ID", "", "NOMBRE;"},     // nothing left for later
     };
     for (const auto& [sql, clave, precargados] : casos) {
         SCOPED_TRACE(sql);
