@@ -356,8 +356,9 @@ std::vector<int> TCustomDADataSet::ColumnasClave() {
         TDARow fila;
         while (q.Fetch(fila)) {
             const std::string campo = fila[0].Value.AsString();
+            // A key column the result may give as null (through an outer join) identifies nothing.
             const auto it = std::find_if(cols.begin(), cols.end(), [&](const TDAColumn& o) {
-                return o.Relation == c.Relation && o.Field == campo;
+                return o.Relation == c.Relation && o.Field == campo && !o.Nullable;
             });
             if (it == cols.end())
                 completa = false;

@@ -478,6 +478,8 @@ TEST_F(DataSetTest, SmartFetchReadsWholeWhatHasNoKey) {
     Run("INSERT INTO CLIENTES (ID, NOMBRE, SALDO) VALUES (1, 'Uno', 1)");
     Run("INSERT INTO CLIENTES (ID, NOMBRE, SALDO) VALUES (2, 'Dos', 2)");
     Run("INSERT INTO MOVS VALUES (1, 5)");
+    Run("INSERT INTO MOVS VALUES (9, 6)");
+    Run("INSERT INTO MOVS VALUES (8, 7)");
     const std::vector<std::tuple<std::string, std::string, std::string>> casos = {
         // select, key fields, pre-fetched
         {"SELECT CLIENTE_ID, IMPORTE FROM MOVS", "", ""}, // a table without a key
@@ -486,8 +488,12 @@ TEST_F(DataSetTest, SmartFetchReadsWholeWhatHasNoKey) {
          "ORDER BY C.ID",
          "", ""},
         {"SELECT ID, NOMBRE, SALDO + 1 FROM CLIENTES ORDER BY ID", "", ""}, // an expression the server names
-        {"SELECT ID, NOMBRE FROM CLIENTES ORDER BY ID", "CLAVE", ""},       // a key that is not there
-        {"SELECT ID, NOMBRE FROM CLIENTES ORDER BY ID", "", "NOMBRE;"},     // nothing left for later
+        // a primary key through an outer join, null for two rows
+        {"SELECT M.IMPORTE, C.ID, C.NOMBRE FROM MOVS M LEFT JOIN CLIENTES C ON C.ID = M.CLIENTE_ID "
+         "ORDER BY M.IMPORTE",
+         "", ""},
+        {"SELECT ID, NOMBRE FROM CLIENTES ORDER BY ID", "CLAVE", ""},   // a key that is not there
+        {"SELECT ID, NOMBRE FROM CLIENTES ORDER BY ID", "", "NOMBRE;"}, // nothing left for later
     };
     for (const auto& [sql, clave, precargados] : casos) {
         SCOPED_TRACE(sql);
