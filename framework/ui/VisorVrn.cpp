@@ -456,9 +456,7 @@ void TvrnVisor::ColumnaRedimensionada(int Columna, int Ancho) {
     if (c == 0)
         return;
     const int caracter = AnchoCaracter();
-    // Kept within the widths a saved view may hold, or the next opening would refuse the view.
-    FReglas.DatosCol()[c - 1].DisplayWidth =
-        std::clamp((Ancho + caracter / 2) / caracter, kAnchoMinColumnaVisor, kAnchoMaxColumnaVisor);
+    FReglas.DatosCol()[c - 1].DisplayWidth = std::max(1, (Ancho + caracter / 2) / caracter);
     EnsanchaTitulosOrdenados();
 }
 
