@@ -8,7 +8,6 @@
 #include "VrnError.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace vrn {
 
@@ -168,6 +167,15 @@ void TvrnReglasVisor::SetOrdenInicial(const std::vector<std::string>& FieldNames
         FCampoOrden[FieldNames.size()] = 0;
 }
 
+int TvrnReglasVisor::ColumnaDeSlot(int Slot) const {
+    // Compared without taking the slot's absolute value, which the lowest int does not have.
+    if (Slot > 0 && Slot <= FNumCols)
+        return Slot;
+    if (Slot < 0 && Slot >= -FNumCols)
+        return -Slot;
+    return 0;
+}
+
 bool TvrnReglasVisor::SetOrden(const std::string& AFieldName, int TipoOrden, bool Agregando) {
     const int c = GetDataCol(AFieldName);
     if (c == 0 || FDatosCol[c - 1].QueryFieldName.find(kCalculado) != std::string::npos)
@@ -180,7 +188,7 @@ bool TvrnReglasVisor::SetOrden(const std::string& AFieldName, int TipoOrden, boo
             libre = i;
             break;
         }
-        if (std::abs(FCampoOrden[i]) == c) {
+        if (ColumnaDeSlot(FCampoOrden[i]) == c) {
             actual = FCampoOrden[i];
             ocupado = i;
         }
@@ -212,10 +220,13 @@ bool TvrnReglasVisor::SetOrden(const std::string& AFieldName, int TipoOrden, boo
 }
 
 void TvrnReglasVisor::QuitarColOrder(int DataCol) {
+    // No column is numbered 0 or below; and -DataCol is an int for every positive one.
+    if (DataCol <= 0)
+        return;
     int i = 0;
-    while (i < 3 && std::abs(FCampoOrden[i]) != DataCol)
+    while (i < 3 && FCampoOrden[i] != DataCol && FCampoOrden[i] != -DataCol)
         ++i;
-    if (i == 3 || DataCol == 0)
+    if (i == 3)
         return;
     for (; i < 2; ++i) {
         FCampoOrden[i] = FCampoOrden[i + 1];
@@ -288,9 +299,9 @@ TSentenciaVisor TvrnReglasVisor::SentenciaVisor(bool FirebirdCincoOPosterior, co
     for (int i = 0; i < FNumCols; ++i)
         FDatosCol[i].SortPicture = spNone;
     for (int i = 0; i < 3 && FCampoOrden[i] != 0; ++i) {
-        const int c = std::abs(FCampoOrden[i]);
         // A slot restored from a saved view may name a column the host no longer declares.
-        bool enSentencia = c <= FNumCols;
+        const int c = ColumnaDeSlot(FCampoOrden[i]);
+        bool enSentencia = c != 0;
         if (enSentencia) {
             const std::string& q = FDatosCol[c - 1].QueryFieldName;
             enSentencia =
@@ -417,6 +428,22 @@ void TvrnReglasVisor::Limpia() {
     FNumFiltrosBase = 0;
     FCampoOrden[0] = 1;
     FCampoOrden[1] = 0;
+}
+
+void TvrnOrdenSeleccion::Agrega(int Fila) {
+    // A row already selected keeps its place.
+    if (FPosicion.emplace(Fila, FSiguiente).second)
+        ++FSiguiente;
+}
+
+std::vector<int> TvrnOrdenSeleccion::Ordena(std::vector<int> Seleccionadas) const {
+    const auto clave = [this](int fila) {
+        const auto it = FPosicion.find(fila);
+        return it == FPosicion.end() ? std::pair<bool, std::int64_t>(true, fila)
+                                     : std::pair<bool, std::int64_t>(false, it->second);
+    };
+    std::sort(Seleccionadas.begin(), Seleccionadas.end(), [&](int a, int b) { return clave(a) < clave(b); });
+    return Seleccionadas;
 }
 
 std::string TextoFormatoVisor(const std::string& Formato, const TDatosCol* Col, const TDAValue& Valor,

@@ -7,11 +7,13 @@
 #include "DBGridReglas.h"
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -57,6 +59,9 @@ struct TDatosCol {
 };
 
 inline constexpr int kMaxColsVisor = 30;
+// The widths, in characters, a shown column may have; a saved view with another is damaged.
+inline constexpr int kAnchoMinColumnaVisor = 1;
+inline constexpr int kAnchoMaxColumnaVisor = 1000;
 inline constexpr const char* kCalculado = "*CALCULADO*";
 
 using TArrDatosCol = std::array<TDatosCol, kMaxColsVisor>;
@@ -126,6 +131,9 @@ public:
 
     // -- sort order ----------------------------------------------------------------------------------
     const TArrColsOrden& CampoOrden() const { return FCampoOrden; }
+    // The 1-based declared column a sort slot names, 0 when it names none (0, or a number beyond
+    // the declared columns either way).
+    int ColumnaDeSlot(int Slot) const;
     void SetCampoOrden(const TArrColsOrden& Value) { FCampoOrden = Value; }
     // Raises "Campo de orden incorrecto en Visor: " + name for a name that is not declared.
     void SetOrdenInicial(const std::vector<std::string>& FieldNames);
@@ -181,6 +189,22 @@ private:
     std::vector<std::vector<TParametroFiltro>> FParamsFiltros;
     std::vector<std::vector<TParametroFiltro>> FParamsFiltrosJoin;
     int FNumFiltrosBase = 0;
+};
+
+// The order in which the user selected the rows, which the export keeps: a row joins the end
+// when it is selected and leaves when it is deselected.
+class TvrnOrdenSeleccion {
+public:
+    void Agrega(int Fila);
+    void Quita(int Fila) { FPosicion.erase(Fila); }
+    void Limpia() { FPosicion.clear(); }
+    // The selected rows (in any order) in the order they were selected; a row selected without
+    // being told here follows the others, in ascending order.
+    std::vector<int> Ordena(std::vector<int> Seleccionadas) const;
+
+private:
+    std::unordered_map<int, std::int64_t> FPosicion;
+    std::int64_t FSiguiente = 0;
 };
 
 // The text a shown column displays for its field's value. `Formato` is the format the field's

@@ -4,6 +4,7 @@
 #include "DateTimeFuncsVrn.h"
 #include "DateTimeVrn.h"
 #include "Strings.h"
+#include "VrnError.h"
 
 #include <cmath>
 #include <exception>
@@ -30,6 +31,15 @@ std::vector<std::string> Partes(const std::string& valor, const char* separador 
     std::vector<std::string> partes;
     SplitToList(valor, separador, partes);
     return partes;
+}
+
+// A number the viewer wrote, read back only within what it can be: anything else is a damaged
+// view, which the caller abandons.
+int Entero(const std::string& texto, int minimo, int maximo) {
+    int valor = 0;
+    if (!TryStrToInt(texto, valor) || valor < minimo || valor > maximo)
+        throw EVrnError("Vista guardada dañada: '" + texto + "'");
+    return valor;
 }
 
 // The parts from `desde` on, as one: a last part that itself held ";" is not cut short.
@@ -91,7 +101,8 @@ std::optional<TVistaVisor> DecodificaVista(const TLeeValorVista& Lee, const TVal
         const std::vector<std::string> estado = Partes(Lee("Estado"));
         if (estado.size() < 5)
             return std::nullopt;
-        const int numCols = StrToInt(estado[0]);
+        // A viewer shows each declared column once at most.
+        const int numCols = Entero(estado[0], 1, Reglas.NumCols());
         vista.LineasHoriz = estado[1] == "1";
         vista.LineasVert = estado[2] == "1";
         vista.AlineacionTitulos = StrToInt(estado[3]);
@@ -163,15 +174,22 @@ std::optional<TVistaVisor> DecodificaVista(const TLeeValorVista& Lee, const TVal
         }
 
         const std::vector<std::string> orden = Partes(textoOrden, "/");
-        if (orden.size() != 3 || numCols <= 0)
+        if (orden.size() != 3)
             return std::nullopt;
-        for (std::size_t i = 0; i < 3; ++i)
-            vista.Orden[i] = StrToInt(orden[i]);
+        // Each slot names a declared column, ascending or descending; the list ends at the first
+        // 0, so a slot after it that names one was never written by a viewer.
+        bool finOrden = false;
+        for (std::size_t i = 0; i < 3; ++i) {
+            vista.Orden[i] = Entero(orden[i], -Reglas.NumCols(), Reglas.NumCols());
+            if (finOrden && vista.Orden[i] != 0)
+                return std::nullopt;
+            finOrden = vista.Orden[i] == 0;
+        }
         for (int n = 0; n < numCols; ++n) {
             const auto p = Partes(Lee(kPrefijoColumnaVista + std::to_string(n)));
-            int ancho = 0;
-            if (p.size() < 3 || Reglas.GetDataCol(p[0]) == 0 || !TryStrToInt(p[1], ancho))
+            if (p.size() < 3 || Reglas.GetDataCol(p[0]) == 0)
                 return std::nullopt;
+            const int ancho = Entero(p[1], kAnchoMinColumnaVisor, kAnchoMaxColumnaVisor);
             vista.Selected.push_back(LineaColumnaVisor(p[0], ancho, Resto(p, 2)));
         }
         return vista;

@@ -65,9 +65,10 @@ inline constexpr const char* kPrefijoColumnaVista = "Columna ";
 
 // Reads a saved view back; `Lee` gives a value's text, empty when it is missing. `Iniciales` are
 // the host values the restore starts from. Nothing comes back (and nothing raises) when the view
-// is incomplete or damaged: fewer than five parts in "Estado", no column, a sort text that is not
-// three slots, a column that is not declared or whose width is not a number, a number that does
-// not read.
+// is incomplete or damaged: fewer than five parts in "Estado", no column or more columns than
+// are declared, a sort text that is not three slots, a slot beyond the declared columns either way
+// or one after the 0 that ends the list, a column that is not declared or whose width is not a
+// number from kAnchoMinColumnaVisor to kAnchoMaxColumnaVisor, a number that does not read.
 using TLeeValorVista = std::function<std::string(const std::string& Nombre)>;
 std::optional<TVistaVisor> DecodificaVista(const TLeeValorVista& Lee, const TValoresVista& Iniciales,
                                            const TvrnReglasVisor& Reglas);

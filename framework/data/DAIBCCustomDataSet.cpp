@@ -98,6 +98,9 @@ void TCustomDADataSet::TransactionDestroyed(TvrnDATransaction* transaction) {
     for (auto& cmd : FRecordCommands)
         if (cmd && cmd->Transaction() == transaction)
             cmd->SetTransaction(nullptr);
+    for (auto* cmd : {FSmartCommand.get(), FRestoCommand.get()})
+        if (cmd && cmd->Transaction() == transaction)
+            cmd->SetTransaction(nullptr);
 }
 
 void TCustomDADataSet::SetSQL(const std::vector<std::string>& value) {
@@ -113,6 +116,9 @@ void TCustomDADataSet::Prepare() {
 void TCustomDADataSet::UnPrepare() {
     QuietClose();
     FCommand->UnPrepare();
+    for (auto* cmd : {FSmartCommand.get(), FRestoCommand.get()})
+        if (cmd)
+            cmd->UnPrepare();
 }
 
 void TCustomDADataSet::CheckConnection() const {
@@ -144,6 +150,8 @@ void TCustomDADataSet::Close() {
 void TCustomDADataSet::QuietClose() {
     if (!Active()) {
         FCommand->CloseCursor();
+        if (FSmartCommand)
+            FSmartCommand->CloseCursor();
         return;
     }
     InternalClose();
@@ -184,8 +192,12 @@ void TCustomDADataSet::InternalOpen() {
     FCommand->SetDeferredBlobRead(FOptions->DeferredBlobRead);
     FCommand->SetTrimFixedChar(FOptions->TrimFixedChar);
     FillFromMaster();
-    FCommand->Execute();
-    if (!FCommand->CursorOpen()) {
+    FSmartActivo = false;
+    if (AbreSmartFetch()) {
+        CreateFields();
+        FRows.clear();
+        FAllFetched = false;
+    } else if (FCommand->Execute(); !FCommand->CursorOpen()) {
         if (FCommand->HasOutputRow()) {
             // A single row (EXECUTE PROCEDURE): shown as a one-row data set.
             CreateFields();
@@ -213,6 +225,9 @@ void TCustomDADataSet::InternalOpen() {
 
 void TCustomDADataSet::InternalClose() {
     FCommand->CloseCursor();
+    if (FSmartCommand)
+        FSmartCommand->CloseCursor();
+    FSmartActivo = false;
     FRows.clear();
     FFields.clear();
     FEditRow.clear();
@@ -273,12 +288,178 @@ bool TCustomDADataSet::FetchOne() {
     if (FAllFetched)
         return false;
     TDARow row;
-    if (!FCommand->Fetch(row)) {
+    if (!(FSmartActivo ? *FSmartCommand : *FCommand).Fetch(row)) {
         FAllFetched = true;
         return false;
     }
+    if (FSmartActivo) {
+        // The row as the select gives it, with what the key statement did not read pending.
+        TDARow completa(FFields.size());
+        for (TDACell& c : completa)
+            c.Pending = true;
+        for (std::size_t k = 0; k < FColsSmart.size(); ++k)
+            completa[static_cast<std::size_t>(FColsSmart[k])] = std::move(row[k]);
+        row = std::move(completa);
+    }
     FRows.push_back(std::move(row));
     return true;
+}
+
+bool TCustomDADataSet::FilaPendiente(int fila) const {
+    if (fila < 0 || fila >= static_cast<int>(FRows.size()))
+        return false;
+    const TDARow& row = FRows[static_cast<std::size_t>(fila)];
+    return std::any_of(row.begin(), row.end(), [](const TDACell& c) { return c.Pending; });
+}
+
+namespace {
+
+constexpr const char* kAliasSmart = "VRN_SMART";
+
+std::string ParamClave(std::size_t k) { return "VRN_SMART_CLAVE_" + std::to_string(k); }
+
+} // namespace
+
+std::vector<int> TCustomDADataSet::ColumnasClave() {
+    const auto& cols = FCommand->Columns();
+    std::vector<int> clave;
+    if (!Trim(FKeyFields).empty()) {
+        std::vector<std::string> nombres;
+        SplitToList(FKeyFields, ";", nombres);
+        for (const std::string& n : nombres) {
+            if (Trim(n).empty())
+                continue;
+            const auto it =
+                std::find_if(cols.begin(), cols.end(), [&](const TDAColumn& c) { return SameText(c.Name, Trim(n)); });
+            if (it == cols.end())
+                return {};
+            clave.push_back(static_cast<int>(it - cols.begin()));
+        }
+        return clave;
+    }
+    TvrnDASQL q;
+    q.SetConnection(FConnection);
+    q.SetTransaction(FCommand->EffectiveTransaction());
+    q.SetSQLText("SELECT S.RDB$FIELD_NAME FROM RDB$RELATION_CONSTRAINTS C "
+                 "JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = C.RDB$INDEX_NAME "
+                 "WHERE C.RDB$RELATION_NAME = :R AND C.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' "
+                 "ORDER BY S.RDB$FIELD_POSITION");
+    std::vector<std::string> vistas;
+    for (const TDAColumn& c : cols) {
+        if (c.Relation.empty() || std::find(vistas.begin(), vistas.end(), c.Relation) != vistas.end())
+            continue;
+        vistas.push_back(c.Relation);
+        q.Params().ParamByName("R")->SetAsString(c.Relation);
+        q.Execute();
+        clave.clear();
+        bool completa = true;
+        TDARow fila;
+        while (q.Fetch(fila)) {
+            const std::string campo = fila[0].Value.AsString();
+            // A key column the result may give as null (through an outer join) identifies nothing.
+            const auto it = std::find_if(cols.begin(), cols.end(), [&](const TDAColumn& o) {
+                return o.Relation == c.Relation && o.Field == campo && !o.Nullable;
+            });
+            if (it == cols.end())
+                completa = false;
+            else
+                clave.push_back(static_cast<int>(it - cols.begin()));
+        }
+        if (completa && !clave.empty())
+            return clave;
+    }
+    return {};
+}
+
+bool TCustomDADataSet::AbreSmartFetch() {
+    // The record's key travels as named parameters, beside the select's own, which must have
+    // names to be handed on.
+    if (!FSmartFetch.Enabled || !FCommand->ParamCheck() || !FCommand->HasCursor())
+        return false;
+    TvrnDAParams& propios = FCommand->Params();
+    for (int i = 0; i < propios.Count(); ++i)
+        if (propios.Items(i)->Name().empty())
+            return false;
+    const auto& cols = FCommand->Columns();
+    // Read through a derived table, whose columns must have names, each its own.
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+        if (cols[i].Name.empty())
+            return false;
+        for (std::size_t j = 0; j < i; ++j)
+            if (SameText(cols[i].Name, cols[j].Name))
+                return false;
+    }
+    const std::vector<int> clave = ColumnasClave();
+    if (clave.empty())
+        return false;
+    std::vector<int> leidas = clave;
+    std::vector<std::string> precargados;
+    SplitToList(FSmartFetch.PrefetchedFields, ";", precargados);
+    for (const std::string& n : precargados)
+        for (std::size_t i = 0; i < cols.size(); ++i)
+            if (!Trim(n).empty() && SameText(cols[i].Name, Trim(n)) &&
+                std::find(leidas.begin(), leidas.end(), static_cast<int>(i)) == leidas.end())
+                leidas.push_back(static_cast<int>(i));
+    // Nothing would be left for later.
+    if (leidas.size() == cols.size())
+        return false;
+
+    const std::string alias = kAliasSmart;
+    const auto columna = [&](int i) {
+        return alias + "." + DelimitedIdentifier(cols[static_cast<std::size_t>(i)].Name);
+    };
+    // The select stays whole inside the derived table, its ORDER BY and parameters with it; the
+    // server computes only the columns read from it.
+    const std::string derivada = "FROM (\n" + FCommand->SQLText() + "\n) " + alias;
+    std::string lista;
+    for (int i : leidas)
+        lista += (lista.empty() ? "" : ", ") + columna(i);
+    std::string condicion;
+    for (std::size_t k = 0; k < clave.size(); ++k)
+        condicion += (k == 0 ? " WHERE " : " AND ") + columna(clave[k]) + " IS NOT DISTINCT FROM :" + ParamClave(k);
+
+    const auto prepara = [&](std::unique_ptr<TvrnDASQL>& cmd, const std::string& texto) {
+        if (!cmd)
+            cmd = std::make_unique<TvrnDASQL>();
+        cmd->SetConnection(FConnection);
+        cmd->SetTransaction(FCommand->Transaction());
+        cmd->SetParamCheck(FCommand->ParamCheck());
+        cmd->SetSQLText(texto);
+        cmd->AssignParams(FCommand->Params());
+        cmd->SetDeferredBlobRead(FOptions->DeferredBlobRead);
+        cmd->SetTrimFixedChar(FOptions->TrimFixedChar);
+    };
+    prepara(FSmartCommand, "SELECT " + lista + "\n" + derivada);
+    prepara(FRestoCommand, "SELECT " + alias + ".*\n" + derivada + condicion);
+    try {
+        // A select the server cannot read as a derived table is read whole.
+        FSmartCommand->Prepare();
+        FRestoCommand->Prepare();
+    } catch (const EIBCError&) {
+        return false;
+    }
+    FSmartCommand->Execute();
+    FColsSmart = leidas;
+    FColsClave = clave;
+    FSmartActivo = true;
+    return true;
+}
+
+void TCustomDADataSet::CompletaFila(TDARow& row) {
+    if (!FSmartActivo || std::none_of(row.begin(), row.end(), [](const TDACell& c) { return c.Pending; }))
+        return;
+    for (std::size_t k = 0; k < FColsClave.size(); ++k)
+        FRestoCommand->Params()
+            .ParamByName(ParamClave(k))
+            ->SetAsVariant(row[static_cast<std::size_t>(FColsClave[k])].Value);
+    FRestoCommand->Execute();
+    TDARow leida;
+    const bool hay = FRestoCommand->Fetch(leida);
+    FRestoCommand->CloseCursor();
+    // A record gone since the list was read keeps its key and shows nothing else.
+    for (std::size_t i = 0; i < row.size(); ++i)
+        if (row[i].Pending)
+            row[i] = hay && i < leida.size() ? std::move(leida[i]) : TDACell{};
 }
 
 int TCustomDADataSet::LeeHasta(int filas) {
@@ -293,6 +474,7 @@ void TCustomDADataSet::FetchAll() {
 }
 
 void TCustomDADataSet::LoadPendingBlobs(TDARow& row) {
+    CompletaFila(row);
     const auto& columns = FCommand->Columns();
     for (std::size_t i = 0; i < row.size(); ++i) {
         if (!row[i].BlobPending)
@@ -305,13 +487,17 @@ void TCustomDADataSet::LoadPendingBlobs(TDARow& row) {
 void TCustomDADataSet::TransactionEnding(TvrnDATransaction* transaction) {
     if (!Active() || FCursorTransaction != transaction)
         return;
-    // Rows and BLOBs are read while the transaction still lives, so the data set stays usable.
+    // Rows, the rest of smart-fetched records and BLOBs are read while the transaction still
+    // lives, so the data set stays usable.
     FetchAll();
     for (auto& row : FRows)
         LoadPendingBlobs(row);
     if (!FEditRow.empty())
         LoadPendingBlobs(FEditRow);
     FCommand->CloseCursor();
+    if (FSmartCommand)
+        FSmartCommand->CloseCursor();
+    FSmartActivo = false;
     FCursorTransaction = nullptr;
 }
 
@@ -323,6 +509,9 @@ void TCustomDADataSet::ConnectionClosing() {
     }
     FCommand->UnPrepare();
     for (auto& cmd : FRecordCommands)
+        if (cmd)
+            cmd->UnPrepare();
+    for (auto* cmd : {FSmartCommand.get(), FRestoCommand.get()})
         if (cmd)
             cmd->UnPrepare();
 }
@@ -351,7 +540,10 @@ const TDAValue& TCustomDADataSet::CurrentValue(int index) {
     if ((FState == dsBrowse) && (FCurrent < 0 || FCurrent >= static_cast<int>(FRows.size())) &&
         (FFilaLectura < 0 || FFilaLectura >= static_cast<int>(FRows.size())))
         return kNull;
-    TDACell& cell = CurrentRow()[static_cast<std::size_t>(index)];
+    TDARow& row = CurrentRow();
+    if (row[static_cast<std::size_t>(index)].Pending)
+        CompletaFila(row);
+    TDACell& cell = row[static_cast<std::size_t>(index)];
     if (cell.BlobPending) {
         cell.Value = FCommand->ReadBlob(cell.BlobId, FCommand->Columns()[static_cast<std::size_t>(index)]);
         cell.BlobPending = false;
@@ -375,8 +567,12 @@ TDAValue TCustomDADataSet::OldValue(int index) const {
         return FOldRow[static_cast<std::size_t>(index)].Value;
     if (FState == dsInsert)
         return {};
-    if (FCurrent >= 0 && FCurrent < static_cast<int>(FRows.size()))
-        return FRows[static_cast<std::size_t>(FCurrent)][static_cast<std::size_t>(index)].Value;
+    if (FCurrent >= 0 && FCurrent < static_cast<int>(FRows.size())) {
+        // Reading the rest of a smart-fetched record changes no value the data set shows.
+        auto& row = const_cast<TDARow&>(FRows[static_cast<std::size_t>(FCurrent)]);
+        const_cast<TCustomDADataSet*>(this)->CompletaFila(row);
+        return row[static_cast<std::size_t>(index)].Value;
+    }
     return {};
 }
 
@@ -501,6 +697,8 @@ bool TCustomDADataSet::Locate(const std::string& KeyFields, const std::vector<TD
     for (std::size_t r = 0; r < FRows.size(); ++r) {
         bool all = true;
         for (std::size_t k = 0; k < indexes.size() && all; ++k) {
+            if (FRows[r][static_cast<std::size_t>(indexes[k])].Pending)
+                CompletaFila(FRows[r]);
             TDACell& cell = FRows[r][static_cast<std::size_t>(indexes[k])];
             if (cell.BlobPending) {
                 cell.Value = FCommand->ReadBlob(cell.BlobId, FCommand->Columns()[static_cast<std::size_t>(indexes[k])]);
@@ -783,6 +981,8 @@ std::int64_t TCustomDADataSet::RunRecordStatement(int kind, const std::vector<st
     cmd.SetTrimFixedChar(FOptions->TrimFixedChar);
     WatchTransaction(cmd.EffectiveTransaction());
     const bool editing = FState == dsEdit || FState == dsInsert;
+    if (!editing && FCurrent >= 0 && FCurrent < static_cast<int>(FRows.size()))
+        CompletaFila(FRows[static_cast<std::size_t>(FCurrent)]);
     const TDARow& current = editing ? FEditRow : FRows[static_cast<std::size_t>(FCurrent)];
     const TDARow& old = editing ? FOldRow : FRows[static_cast<std::size_t>(FCurrent)];
     TvrnDAParams& params = cmd.Params();

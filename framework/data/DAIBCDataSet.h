@@ -28,6 +28,8 @@ struct TDACell {
     TDAValue Value;
     bool BlobPending = false;
     TBlobId BlobId{};
+    // Not read yet: a field of a smart-fetched record outside its key and pre-fetched fields.
+    bool Pending = false;
 };
 using TDARow = std::vector<TDACell>;
 
@@ -288,6 +290,14 @@ private:
 // fetched so far, read forwards from the server and moved in freely on the client. When its
 // transaction ends, the rows not yet fetched (and their BLOBs) are read first, so an open data
 // set stays readable after a commit.
+// Smart fetch: the rows are read first with only the fields that identify them (KeyFields) and
+// the pre-fetched ones; the rest of a record is read, by its key, the first time one of its other
+// fields is used.
+struct TDASmartFetchOptions {
+    bool Enabled = false;
+    std::string PrefetchedFields; // field names, each followed by ";"
+};
+
 class TCustomDADataSet {
 public:
     using TNotifyEvent = std::function<void(TCustomDADataSet& DataSet)>;
@@ -314,6 +324,19 @@ public:
     bool AutoCommit() const { return FAutoCommit; }
     void SetAutoCommit(bool value) { FAutoCommit = value; }
     TvrnDASQL& Command() { return *FCommand; }
+    // Read at each Open. A smart fetch needs the select's result to have named, distinct columns
+    // and a key among them, and its parameters (if any) to be named; a select that cannot be read
+    // so is read whole, as without it. The select's own order is kept.
+    TDASmartFetchOptions& SmartFetch() { return FSmartFetch; }
+    const TDASmartFetchOptions& SmartFetch() const { return FSmartFetch; }
+    // The fields that identify a record of the result, separated by ";". Empty: the primary key of
+    // the first table of the result whose primary-key columns all come in it.
+    const std::string& KeyFields() const { return FKeyFields; }
+    void SetKeyFields(const std::string& value) { FKeyFields = value; }
+    // Whether the rows of the open data set are being read by a smart fetch.
+    bool SmartFetchActivo() const { return FSmartActivo; }
+    // Whether a cached row still waits for the rest of its fields.
+    bool FilaPendiente(int fila) const;
     // Master of a master-detail link: parameters named like the master's fields take their values
     // when this data set opens or runs, and an open detail follows its master's scrolling.
     TCustomDADataSet* MasterSource() const { return FMaster; }
@@ -441,7 +464,13 @@ protected:
 private:
     bool FetchOne();
     void FetchAll();
+    // The rest of a smart-fetched record first, then its BLOBs.
     void LoadPendingBlobs(TDARow& row);
+    // Opens the smart fetch's statement: false when the select is to be read whole.
+    bool AbreSmartFetch();
+    std::vector<int> ColumnasClave();
+    // Reads the fields of a smart-fetched record that are still pending.
+    void CompletaFila(TDARow& row);
     void CreateFields();
     void SetPosition(int index);
     void SetEstado(TDataSetState value);
@@ -473,6 +502,16 @@ private:
     int FInsertAt = -1;
     int FFilaLectura = -1;
     std::vector<IvrnObservadorDataSet*> FObservadores;
+    TDASmartFetchOptions FSmartFetch;
+    std::string FKeyFields;
+    // While FSmartActivo: the statement that reads the key and pre-fetched fields of every row,
+    // the one that reads one record by its key, the columns the first gives (indices of the
+    // select's columns, in its order) and the key's columns.
+    bool FSmartActivo = false;
+    std::unique_ptr<TvrnDASQL> FSmartCommand;
+    std::unique_ptr<TvrnDASQL> FRestoCommand;
+    std::vector<int> FColsSmart;
+    std::vector<int> FColsClave;
 };
 
 // Points a data set's fields at another cached row for its lifetime (SetFilaLectura), and back to

@@ -20,6 +20,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QItemSelectionModel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QStandardPaths>
@@ -146,6 +147,20 @@ TvrnVisor::TvrnVisor(QWidget* AOwner)
     connect(this, &TvrnCustomDBGrid::ColumnaRedimensionada, this,
             [this](int c, int ancho) { ColumnaRedimensionada(c, ancho); });
 
+    // The export writes the selected rows in the order they were selected, which the selection
+    // model does not keep.
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this](const QItemSelection& Seleccion, const QItemSelection& Deseleccion) {
+                for (const QItemSelectionRange& r : Deseleccion)
+                    for (int f = r.top(); f <= r.bottom(); ++f)
+                        FOrdenSeleccion.Quita(f);
+                for (const QItemSelectionRange& r : Seleccion)
+                    for (int f = r.top(); f <= r.bottom(); ++f)
+                        FOrdenSeleccion.Agrega(f);
+            });
+    // A reset drops the selection without a word.
+    connect(Modelo(), &QAbstractItemModel::modelReset, this, [this] { FOrdenSeleccion.Limpia(); });
+
     horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(horizontalHeader(), &QWidget::customContextMenuRequested, this, [this](const QPoint& p) { MenuTitulo(p); });
     viewport()->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -246,10 +261,10 @@ void TvrnVisor::AbreVisor() {
     FCountDataSet->Close();
     if (!FTransaction->Active())
         FTransaction->StartTransaction();
-    // The data-access layer reads whole rows: the list of fields to read first is kept for the
-    // host, and only the prepare follows the setting.
     FCamposPrecargados = FUsarSmartFetch ? FReglas.CamposPrecargados(CamposVisibles()) : std::string();
     FDataSet->Options().AutoPrepare = !FUsarSmartFetch;
+    FDataSet->SmartFetch().Enabled = FUsarSmartFetch;
+    FDataSet->SmartFetch().PrefetchedFields = FCamposPrecargados;
     try {
         FFirebirdCincoOPosterior = FDatabase->ServerMajorVersion() >= 5;
     } catch (const std::exception&) {
@@ -316,7 +331,8 @@ void TvrnVisor::EjecutaSentencia() {
     AsignaFormatos();
     // Without title images the header's own mark shows the first sort column.
     const TArrColsOrden& orden = FReglas.CampoOrden();
-    const int primera = orden[0] == 0 ? -1 : PosicionEnVisor(FReglas.DatosCol()[std::abs(orden[0]) - 1].FieldName);
+    const int columna = FReglas.ColumnaDeSlot(orden[0]);
+    const int primera = columna == 0 ? -1 : PosicionEnVisor(FReglas.DatosCol()[columna - 1].FieldName);
     horizontalHeader()->setSortIndicatorShown(!FTitleImageList && primera >= 0);
     if (primera >= 0)
         horizontalHeader()->setSortIndicator(primera, orden[0] > 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
@@ -667,9 +683,10 @@ void TvrnVisor::ExportarExcel(const std::string& aNombreElemento) {
 
     if (FDataSet->Active()) {
         TvrnEsperaSQL espera;
-        // Without a selection every row goes; the rows are read where they are cached, so the
-        // grid's current record and selection stay as they were.
-        std::vector<int> filas = FilasSeleccionadas();
+        // The selected rows in the order they were selected; without a selection every row goes.
+        // The rows are read where they are cached, so the grid's current record and selection
+        // stay as they were.
+        std::vector<int> filas = FOrdenSeleccion.Ordena(FilasSeleccionadas());
         if (filas.empty())
             for (int i = 0, n = FDataSet->RecordCount(); i < n; ++i)
                 filas.push_back(i);

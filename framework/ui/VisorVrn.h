@@ -149,7 +149,9 @@ public:
     void SetNumFiltrosBase(int Value) { FReglas.SetNumFiltrosBase(Value); }
     bool UsarSmartFetch() const { return FUsarSmartFetch; }
     void SetUsarSmartFetch(bool Value) { FUsarSmartFetch = Value; }
-    // The fields a smart fetch would read first (the data-access layer reads whole rows).
+    // With UsarSmartFetch, the list data set reads the records' keys and the fields shown when
+    // the viewer opened first, and the rest of a record when one of its other fields is used.
+    // The fields read first, each followed by ";".
     const std::string& CamposPrecargados() const { return FCamposPrecargados; }
     bool CountAutomatico() const { return FCountAutomatico; }
     void SetCountAutomatico(bool Value) { FCountAutomatico = Value; }
@@ -246,6 +248,7 @@ private:
     bool RestauraVista();
 
     TvrnReglasVisor FReglas;
+    TvrnOrdenSeleccion FOrdenSeleccion;
     TValoresVista FValores;
     std::unique_ptr<TvrnDataSourceDA> FdsVisor;
     std::unique_ptr<TvrnDATransaction> FTransaction;

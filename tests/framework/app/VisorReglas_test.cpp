@@ -9,8 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace vrn;
@@ -253,6 +255,35 @@ TEST(VisorReglas, QuitarColumnaDelOrdenYOrdenInicial) {
         EXPECT_STREQ(e.what(), "Campo de orden incorrecto en Visor: NO_HAY");
     }
     EXPECT_NO_THROW(r.SetOrdenInicial({"CLAVE", "NOMBRE", "GRUPO", "UNIDAD", "NO_HAY"}));
+}
+
+// Slots that name no declared column (the lowest int has no absolute value): the statement drops
+// the whole order and the clicks and removals never reach past the columns.
+TEST(VisorReglas, SlotsFueraDeLasColumnas) {
+    for (const int slot : {std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), 7, -7}) {
+        SCOPED_TRACE(slot);
+        TvrnReglasVisor r;
+        DeclaraCatalogo(r);
+        EXPECT_EQ(r.ColumnaDeSlot(slot), 0);
+        r.BuildQuery({"CLAVE", "NOMBRE"});
+        r.SetCampoOrden({1, slot, 0});
+        const TSentenciaVisor s = r.SentenciaVisor(false, {}, nullptr);
+        EXPECT_TRUE(s.OrdenDescartado);
+        EXPECT_EQ(r.CampoOrden(), (TArrColsOrden{0, 0, 0}));
+        EXPECT_EQ(r.DatosCol()[0].SortPicture, spNone);
+
+        r.SetCampoOrden({slot, 2, 0});
+        EXPECT_TRUE(r.SetOrden("NOMBRE", 0, true));
+        EXPECT_EQ(r.CampoOrden(), (TArrColsOrden{slot, -2, 0}));
+    }
+    TvrnReglasVisor r;
+    DeclaraCatalogo(r);
+    r.SetCampoOrden({1, -2, 0});
+    r.QuitarColOrder(std::numeric_limits<int>::min());
+    EXPECT_EQ(r.CampoOrden(), (TArrColsOrden{1, -2, 0}));
+    EXPECT_EQ(r.ColumnaDeSlot(-6), 6);
+    EXPECT_EQ(r.ColumnaDeSlot(6), 6);
+    EXPECT_EQ(r.ColumnaDeSlot(0), 0);
 }
 
 TEST(VisorReglas, ConteosConYSinLosFiltrosDelUsuario) {
@@ -535,6 +566,22 @@ TEST(VistaGuardadaVisor, VistasViejasIncompletasODanadas) {
         {"Columna 1", "NOMBRE;30"},             // fewer than three parts
         {"Período", "1;3;13;2024"},             // a month that is not one
         {"SucursalVista", "x;1;Centro"},        // a number that is no number
+        // Numbers out of what the viewer writes: six columns are declared.
+        {"Estado", "2;1;1;0;-2147483648/0/0"}, // the lowest int, which has no absolute value
+        {"Estado", "2;1;1;0;2147483647/0/0"},  // the highest
+        {"Estado", "2;1;1;0;7/0/0"},           // one past the declared columns
+        {"Estado", "2;1;1;0;-7/0/0"},          // the same, descending
+        {"Estado", "2;1;1;0;1/-2147483648/0"}, // in a later slot
+        {"Estado", "2;1;1;0;0/2/0"},           // a column after the 0 that ends the list
+        {"Estado", "2;1;1;0;2/0/99999999999"}, // beyond an int
+        {"Estado", "7;1;1;0;2/0/0"},           // more columns than are declared
+        {"Estado", "-2147483648;1;1;0;2/0/0"}, // a count below nothing
+        {"Estado", "2;1;1;0;2/0/"},            // cut short
+        {"Estado", "2;1;1;0;"},                // cut shorter
+        {"Columna 1", "NOMBRE;0;Nombre"},      // a width of nothing
+        {"Columna 1", "NOMBRE;1001;Nombre"},   // wider than any column
+        {"Columna 1", "NOMBRE;999999999;Nombre"},
+        {"Columna 1", "NOMBRE;-30;Nombre"},
     };
     for (const auto& [nombre, valor] : danados) {
         auto m = base;
@@ -542,6 +589,21 @@ TEST(VistaGuardadaVisor, VistasViejasIncompletasODanadas) {
         EXPECT_FALSE(DecodificaVista(Lector(m), iniciales, r)) << nombre << " = " << valor;
     }
     EXPECT_FALSE(DecodificaVista(Lector({}), iniciales, r));
+
+    // The edges that are still a view.
+    const std::vector<std::tuple<std::string, std::string, TArrColsOrden>> bordes = {
+        {"Estado", "2;1;1;0;0/0/0", {0, 0, 0}},
+        {"Estado", "2;1;1;0;-6/6/1", {-6, 6, 1}},
+        {"Columna 1", "NOMBRE;1;Nombre", {2, 0, 0}},
+        {"Columna 1", "NOMBRE;1000;Nombre", {2, 0, 0}},
+    };
+    for (const auto& [nombre, valor, orden] : bordes) {
+        auto m = base;
+        m[nombre] = valor;
+        const std::optional<TVistaVisor> b = DecodificaVista(Lector(m), iniciales, r);
+        ASSERT_TRUE(b) << nombre << " = " << valor;
+        EXPECT_EQ(b->Orden, orden) << valor;
+    }
 }
 
 } // namespace

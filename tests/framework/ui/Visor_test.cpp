@@ -329,6 +329,106 @@ TEST_F(Visor, VistaGuardadaYRestaurada) {
     visor_->CierraVisor();
 }
 
+// A damaged saved view in the settings tree: each opening shows the declared columns in the
+// declared order, and the next close writes a good view over it.
+TEST_F(Visor, VistaDanadaAbreConLosValoresIniciales) {
+    Declara(*visor_);
+    visor_->SetOrdenInicial({"CLAVE"});
+    visor_->AbreVisor();
+    visor_->MuestraGrid();
+    visor_->CierraVisor();
+    const std::string buena = Valor("SELECT VALOR FROM REGISTRY WHERE NOMBRE = 'Estado'");
+    ASSERT_EQ(buena, "7;1;1;0;1/0/0");
+
+    // Ten columns are declared.
+    const std::vector<std::pair<std::string, std::string>> danados = {
+        {"Estado", "1;1;1;0;-2147483648/0/0"},
+        {"Estado", "1;1;1;0;2147483647/0/0"},
+        {"Estado", "1;1;1;0;0/2/0"},
+        {"Estado", "1;1;1;0;11/0/0"},
+        {"Estado", "1;1;1;0;-11/0/0"},
+        {"Estado", "2147483647;1;1;0;1/0/0"},
+        {"Estado", "1;1;1;0;uno/0/0"},
+        {"Estado", "1;1;1;0;1/0"},
+        {"Estado", "1;1"},
+        {"Columna 0", "CLAVE;0;Clave"},
+        {"Columna 0", "CLAVE;999999999;Clave"},
+        {"Columna 0", "CLAVE;seis;Clave"},
+    };
+    for (const auto& [nombre, valor] : danados) {
+        SCOPED_TRACE(nombre + " = " + valor);
+        Ejecuta({"UPDATE REGISTRY SET VALOR = '" + valor + "' WHERE NOMBRE = '" + nombre + "'"});
+        Declara(*visor_);
+        visor_->SetOrdenInicial({"NOMBRE"});
+        visor_->AbreVisor();
+        EXPECT_EQ(visor_->Selected(), kColumnasIniciales);
+        EXPECT_EQ(visor_->CampoOrden(), (TArrColsOrden{2, 0, 0}));
+        visor_->MuestraGrid();
+        EXPECT_EQ(visor_->SentenciaActual().back(), "ORDER BY A.NOMBRE");
+        EXPECT_EQ(Columna("CLAVE"), (Lineas{"T-003", "P-001", "P-002", "X-001", "T-001", "T-002"}));
+        visor_->CierraVisor();
+        EXPECT_EQ(Valor("SELECT VALOR FROM REGISTRY WHERE NOMBRE = 'Estado'"), "7;1;1;0;2/0/0");
+        Ejecuta({"UPDATE REGISTRY SET VALOR = 'CLAVE;6;Clave' WHERE NOMBRE = 'Columna 0'"});
+    }
+    EXPECT_TRUE(dialogos_->mensajes.empty());
+}
+
+// The smart fetch reads the records' keys and the fields shown; a field that is not shown is read
+// for one record when it is used. LECTURA, not shown, counts on the server every time it is
+// computed; without the smart fetch every row computes it at once.
+TEST_F(Visor, SmartFetchLeeLoDemasCuandoHaceFalta) {
+    Ejecuta({"CREATE SEQUENCE G_LECTURAS"});
+    const auto lecturas = [this] { return Valor("SELECT GEN_ID(G_LECTURAS, 0) FROM RDB$DATABASE"); };
+    for (const bool smart : {true, false}) {
+        SCOPED_TRACE(smart);
+        Ejecuta({"ALTER SEQUENCE G_LECTURAS RESTART WITH 0"});
+        Declara(*visor_);
+        visor_->AddCol("LECTURA", "Lectura", 6, "L.LECTURA", false, false, "", true);
+        visor_->AddTable("L");
+        visor_->AddSelectLine("L", "GEN_ID(G_LECTURAS, 1) AS LECTURA");
+        visor_->SetOrdenInicial({"NOMBRE"});
+        visor_->SetUsarSmartFetch(smart);
+        visor_->AbreVisor();
+        visor_->MuestraGrid();
+        QApplication::processEvents();
+        TvrnDADataset& ds = *visor_->DataSet();
+        EXPECT_EQ(ds.SmartFetchActivo(), smart);
+        EXPECT_EQ(visor_->CamposPrecargados(), smart ? "CLAVE;NOMBRE;GRUPO;PRECIO;EXISTENCIA;ALTA;ESTADO;" : "");
+        EXPECT_EQ(Columna("CLAVE"), (Lineas{"T-003", "P-001", "P-002", "X-001", "T-001", "T-002"}));
+        EXPECT_EQ(Columna("GRUPO"), (Lineas{"Tornilleria", "Pintura", "Pintura", "", "Tornilleria", "Tornilleria"}));
+        EXPECT_EQ(Columna("ESTADO"), (Lineas{"Activo", "Baja", "Activo", "", "Activo", "Activo"}));
+        EXPECT_EQ(Columna("PRECIO"), (Lineas{"0.10", "1,234.50", "310.00", "", "2.50", "0.75"}));
+        ASSERT_EQ(ds.FilasLeidas(), 6);
+        EXPECT_EQ(lecturas(), smart ? "0" : "6");
+
+        // The host reads fields that are not shown from the fifth record (T-001).
+        {
+            TLecturaFila fila(ds, 4);
+            EXPECT_EQ(ds.FieldByName("NIVEL")->AsInteger(), 1);
+            EXPECT_EQ(ds.FieldByName("ARTICULO_ID")->AsInteger(), 1);
+            const int lectura = ds.FieldByName("LECTURA")->AsInteger();
+            EXPECT_TRUE(!smart || lectura == 1) << lectura;
+        }
+        EXPECT_EQ(lecturas(), smart ? "1" : "6");
+        for (int f = 0; f < 6; ++f)
+            EXPECT_EQ(ds.FilaPendiente(f), smart && f != 4) << f;
+        // Read once: the record keeps what it read.
+        {
+            TLecturaFila fila(ds, 4);
+            EXPECT_TRUE(!smart || ds.FieldByName("LECTURA")->AsInteger() == 1);
+        }
+        EXPECT_EQ(lecturas(), smart ? "1" : "6");
+        // The current record, moved to by a click, reads the same way.
+        QTest::mouseClick(visor_->viewport(), Qt::LeftButton, {},
+                          visor_->visualRect(visor_->Modelo()->index(2, 0)).center());
+        EXPECT_EQ(ds.FieldByName("CLAVE")->AsString(), "P-002");
+        EXPECT_EQ(ds.FieldByName("NIVEL")->AsInteger(), 3);
+        EXPECT_EQ(lecturas(), smart ? "2" : "6");
+        visor_->CierraVisor();
+        EXPECT_FALSE(visor_->UsarSmartFetch());
+    }
+}
+
 // What openpyxl sees: the first sheet's name, its frozen rows, then one line per cell with a
 // value or a fill: row, column, value (a Boolean cell's as "bool True" or "bool False", a date's
 // with its time when its format shows one), number format, bold, font colour, fill colour.
@@ -478,6 +578,43 @@ TEST_F(Visor, ExportaALibroXlsx) {
     elegido.clear();
     visor_->ExportarExcel("Otro");
     EXPECT_FALSE(std::filesystem::exists(carpeta.file("Otro.xlsx")));
+    visor_->CierraVisor();
+}
+
+// Rows picked with Control-clicks go to the workbook in the order they were picked; one picked
+// off and on again goes last.
+TEST_F(Visor, ExportaEnElOrdenDeSeleccion) {
+    ScratchDir carpeta;
+    const std::string archivo = carpeta.file("seleccion.xlsx");
+    TvrnVisor::SetElegirArchivo([&](QWidget*, const std::string&) { return archivo; });
+    Declara(*visor_);
+    visor_->SetOrdenInicial({"CLAVE"});
+    visor_->AbreVisor();
+    visor_->MuestraGrid();
+    ASSERT_EQ(Columna("CLAVE"), (Lineas{"P-001", "P-002", "T-001", "T-002", "T-003", "X-001"}));
+    const auto clic = [this](int fila) {
+        QApplication::processEvents();
+        const QRect celda = visor_->visualRect(visor_->Modelo()->index(fila, 0));
+        QTest::mouseClick(visor_->viewport(), Qt::LeftButton, Qt::ControlModifier, celda.center());
+    };
+    const auto claves = [&] {
+        const TvrnHojaLeida hoja = LeeHojaXlsx(archivo);
+        Lineas c;
+        for (std::size_t r = 1; r < hoja.NumRenglones(); ++r)
+            c.emplace_back(hoja.TextoDe(hoja.Renglon(r)[0]));
+        return c;
+    };
+    for (int fila : {3, 1, 2})
+        clic(fila);
+    ASSERT_EQ(visor_->FilasSeleccionadas(), (std::vector<int>{1, 2, 3}));
+    visor_->ExportarExcel("Artículos");
+    EXPECT_EQ(claves(), (Lineas{"T-002", "P-002", "T-001"}));
+
+    clic(1);
+    clic(1);
+    visor_->ExportarExcel("Artículos");
+    EXPECT_EQ(claves(), (Lineas{"T-002", "T-001", "P-002"}));
+    EXPECT_TRUE(dialogos_->mensajes.empty());
     visor_->CierraVisor();
 }
 

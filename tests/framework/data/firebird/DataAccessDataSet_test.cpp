@@ -14,6 +14,7 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace vrn;
@@ -391,6 +392,127 @@ TEST_F(DataSetTest, NavigationLocateAndFieldLookup) {
     tr_.Commit();
     ds.First();
     EXPECT_EQ(ds.FieldByName("NOMBRE")->AsString(), "Cliente 1");
+}
+
+// -- smart fetch -----------------------------------------------------------------------------
+
+// Every row of a data set as text, field by field but CUENTA, read with the current record moved
+// along.
+std::vector<std::string> Filas(TvrnDADataset& ds) {
+    std::vector<std::string> filas;
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+        std::string fila;
+        for (int i = 0; i < ds.FieldCount(); ++i)
+            if (ds.Fields(i)->FieldName() != "CUENTA")
+                fila += (i ? "|" : "") + (ds.Fields(i)->IsNull() ? std::string("<null>") : ds.Fields(i)->AsString());
+        filas.push_back(fila);
+    }
+    return filas;
+}
+
+// The key (a two-column primary key, found by itself) and the pre-fetched field come first; the
+// rest of a record is read when one of its fields is used, and a commit reads what is left. The
+// rows, their order and the select's parameter are those of a whole read. CUENTA counts on the
+// server every time it is computed.
+TEST_F(DataSetTest, SmartFetchReadsTheKeyAndPrefetchedFieldsFirst) {
+    db_->Execute({"CREATE TABLE SALDOS (SERIE CHAR(2) NOT NULL, NUMERO INTEGER NOT NULL, NOMBRE VARCHAR(20), "
+                  "IMPORTE NUMERIC(9,2), PRIMARY KEY (SERIE, NUMERO))",
+                  "CREATE SEQUENCE G_CUENTA"});
+    for (const char* fila : {"'A', 1, 'uno', 1.50", "'A', 2, 'dos', NULL", "'B', 1, 'tres', 3.00", "'B', 2, NULL, 4.25",
+                             "'C', 9, 'fuera', 9.00"})
+        Run(std::string("INSERT INTO SALDOS VALUES (") + fila + ")");
+    const std::vector<std::string> sql = {
+        "SELECT S.NOMBRE, S.IMPORTE, GEN_ID(G_CUENTA, 1) AS CUENTA, S.NUMERO, S.SERIE",
+        "FROM SALDOS S WHERE S.SERIE <> :FUERA ORDER BY S.NUMERO DESC, S.SERIE"};
+    const auto cuenta = [this] { return Scalar("SELECT GEN_ID(G_CUENTA, 0) FROM RDB$DATABASE").AsInt64(); };
+
+    TvrnDADataset entero;
+    entero.SetDatabase(&conn_);
+    entero.SetTransaction(&tr_);
+    entero.SelectSQL() = sql;
+    entero.ParamByName("FUERA")->SetAsString("C");
+    entero.Open();
+    const std::vector<std::string> esperadas = Filas(entero);
+    ASSERT_EQ(esperadas.size(), 4u);
+    entero.Close();
+    const std::int64_t antes = cuenta();
+
+    TvrnDADataset ds;
+    ds.SetDatabase(&conn_);
+    ds.SetTransaction(&tr_);
+    ds.SelectSQL() = sql;
+    ds.ParamByName("FUERA")->SetAsString("C");
+    ds.SmartFetch().Enabled = true;
+    ds.SmartFetch().PrefetchedFields = "NOMBRE;";
+    ds.Open();
+    ASSERT_TRUE(ds.SmartFetchActivo());
+    EXPECT_EQ(ds.LeeHasta(10), 4);
+    EXPECT_EQ(cuenta(), antes);
+    for (int f = 0; f < 4; ++f)
+        EXPECT_TRUE(ds.FilaPendiente(f)) << f;
+    // The key and the pre-fetched field read nothing more.
+    ds.MoveBy(3);
+    EXPECT_EQ(ds.FieldByName("SERIE")->AsString() + ds.FieldByName("NOMBRE")->AsString(), "Btres");
+    EXPECT_EQ(cuenta(), antes);
+    EXPECT_EQ(ds.FieldByName("IMPORTE")->AsString(), "3.00");
+    EXPECT_EQ(cuenta(), antes + 1);
+    EXPECT_EQ(ds.FieldByName("CUENTA")->AsLargeInt(), antes + 1);
+    for (int f = 0; f < 4; ++f)
+        EXPECT_EQ(ds.FilaPendiente(f), f != 3) << f;
+    EXPECT_EQ(Filas(ds), esperadas);
+    EXPECT_EQ(cuenta(), antes + 4);
+
+    // A commit while rows wait reads the rest of them first.
+    ds.Close();
+    ds.Open();
+    ds.LeeHasta(10);
+    tr_.Commit();
+    EXPECT_FALSE(ds.SmartFetchActivo());
+    for (int f = 0; f < 4; ++f)
+        EXPECT_FALSE(ds.FilaPendiente(f)) << f;
+    EXPECT_EQ(Filas(ds), esperadas);
+}
+
+// Selects a smart fetch cannot read by a key are read whole, as without it.
+TEST_F(DataSetTest, SmartFetchReadsWholeWhatHasNoKey) {
+    Run("INSERT INTO CLIENTES (ID, NOMBRE, SALDO) VALUES (1, 'Uno', 1)");
+    Run("INSERT INTO CLIENTES (ID, NOMBRE, SALDO) VALUES (2, 'Dos', 2)");
+    Run("INSERT INTO MOVS VALUES (1, 5)");
+    Run("INSERT INTO MOVS VALUES (9, 6)");
+    Run("INSERT INTO MOVS VALUES (8, 7)");
+    const std::vector<std::tuple<std::string, std::string, std::string>> casos = {
+        // select, key fields, pre-fetched
+        {"SELECT CLIENTE_ID, IMPORTE FROM MOVS", "", ""}, // a table without a key
+        // a name twice
+        {"SELECT C.ID, C.NOMBRE, M.CLIENTE_ID AS ID FROM CLIENTES C LEFT JOIN MOVS M ON M.CLIENTE_ID = C.ID "
+         "ORDER BY C.ID",
+         "", ""},
+        {"SELECT ID, NOMBRE, SALDO + 1 FROM CLIENTES ORDER BY ID", "", ""}, // an expression the server names
+        // a primary key through an outer join, null for two rows
+        {"SELECT M.IMPORTE, C.ID, C.NOMBRE FROM MOVS M LEFT JOIN CLIENTES C ON C.ID = M.CLIENTE_ID "
+         "ORDER BY M.IMPORTE",
+         "", ""},
+        {"SELECT ID, NOMBRE FROM CLIENTES ORDER BY ID", "CLAVE", ""},   // a key that is not there
+        {"SELECT ID, NOMBRE FROM CLIENTES ORDER BY ID", "", "NOMBRE;"}, // nothing left for later
+    };
+    for (const auto& [sql, clave, precargados] : casos) {
+        SCOPED_TRACE(sql);
+        TvrnDADataset entero;
+        entero.SetDatabase(&conn_);
+        entero.SetTransaction(&tr_);
+        entero.SelectSQL() = {sql};
+        entero.Open();
+        TvrnDADataset ds;
+        ds.SetDatabase(&conn_);
+        ds.SetTransaction(&tr_);
+        ds.SelectSQL() = {sql};
+        ds.SetKeyFields(clave);
+        ds.SmartFetch().Enabled = true;
+        ds.SmartFetch().PrefetchedFields = precargados;
+        ds.Open();
+        EXPECT_FALSE(ds.SmartFetchActivo());
+        EXPECT_EQ(Filas(ds), Filas(entero));
+    }
 }
 
 TEST_F(DataSetTest, DetailFollowsItsMaster) {
