@@ -40,6 +40,8 @@ qt_add_binary_resources(vrn_libreria_vrnres ${_qrc_libreria} DESTINATION ${CMAKE
 qt_add_binary_resources(vrn_libreria_vrnres_pruebas ${_qrc_libreria}
   DESTINATION ${CMAKE_BINARY_DIR}/tests/VrnRes.rcc)
 add_dependencies(vrnui vrn_libreria_vrnres vrn_libreria_vrnres_pruebas)
+# Installed where it is built, beside the programs: that is where they look for it.
+install(FILES ${CMAKE_BINARY_DIR}/bin/VrnRes.rcc DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # A small library for the tests of the loading rules: a legacy-only size, a damaged image.
 set(_recursos_prueba ${CMAKE_SOURCE_DIR}/tests/framework/ui/recursos)
