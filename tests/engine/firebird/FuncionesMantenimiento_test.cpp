@@ -789,12 +789,13 @@ TEST_F(FuncionesMantenimiento, StructureVersionsOfTheDatabaseAndOfTheMetadataCat
     auto sinTabla = Funciones("SINTABLA");
     EXPECT_THROW(sinTabla->GetVersionDB("EM", msg), EIBCError);
 
-    // Without the metadata database the catalogue cannot be asked; the connection says why.
+    // Without the metadata database the catalogue cannot be asked; the connection says why, and
+    // the fault is never the company database's.
     try {
         f->GetUltimaVersionDB("EM");
         ADD_FAILURE() << "no metadata database, yet a version";
     } catch (const EVrnError& e) {
-        EXPECT_STREQ(e.what(), "La base de datos \"ACME.fdb\" no existe.");
+        EXPECT_EQ(std::string(e.what()), TvrnFuncionesMantenimientoBD::MensajeCarpetaDatosInaccesible(f->NombreConexion()));
     }
     Base(ArchivoMetadatos(), {"CREATE PROCEDURE GET_ULTIMA_VERSION_DB (V_CLAVE_DB VARCHAR(2)) "
                               "RETURNS (ULTIMA_VERSION INTEGER) AS BEGIN "
