@@ -521,7 +521,8 @@ void PlanScalarParam(const TDAValue& v, unsigned dtype, unsigned i, const TFbCha
     }
 }
 
-// A value for a BLOB is written to a new BLOB first and travels as its identifier.
+// What the value of parameter `i` travels as: nothing for NULL, the identifier of a BLOB written
+// first for a BLOB, else the value itself in its own type.
 void PlanParamValue(const TDAValue& v, unsigned dtype, unsigned i, Firebird::IAttachment* att,
                     Firebird::ITransaction* handle, const TFbCharset& cs, TParamPlan& p) {
     if (v.IsNull()) {
