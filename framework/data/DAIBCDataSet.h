@@ -19,6 +19,7 @@ namespace vrn {
 
 class TvrnParametrosCaptura;
 class TCustomDADataSet;
+class TFbStatus;
 
 // A BLOB identifier as the server hands it out.
 using TBlobId = std::array<unsigned char, 8>;
@@ -138,6 +139,9 @@ private:
     void SyncParams();
     void DecodeRow(const unsigned char* buffer, TDARow& row, bool readBlobs);
     void FreeStatement();
+    // The run of a statement without a cursor: its output row, if any, and the rows it touched.
+    void ExecuteWithoutCursor(TvrnDATransaction* tr, Firebird::ITransaction* handle, Firebird::IMessageMetadata* inMeta,
+                              unsigned char* inData, TFbStatus& st);
 
     TvrnDADatabase* FConnection = nullptr;
     TvrnDATransaction* FTransaction = nullptr;

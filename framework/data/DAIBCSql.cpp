@@ -426,6 +426,218 @@ void TvrnDASQL::DecodeRow(const unsigned char* buffer, TDARow& row, bool readBlo
     }
 }
 
+namespace {
+
+// Each value travels in its own type; the server converts it to the column's type.
+struct TParamPlan {
+    unsigned Type;
+    int SubType = 0;
+    int Scale = 0;
+    unsigned Length = 0;
+    unsigned Charset = 0;
+    std::string Bytes;
+    std::int64_t Int = 0;
+    double Dbl = 0;
+    int Date = 0;
+    unsigned Time = 0;
+    bool Null = false;
+};
+
+// Starts the plan of parameter `i` from the server's description of it; returns the described type.
+unsigned PlanDescribedParam(Firebird::IMessageMetadata* described, unsigned i, TFbStatus& st, TParamPlan& p) {
+    unsigned dtype = described->getType(&st, i) & ~1u;
+    p.Type = dtype;
+    p.SubType = described->getSubType(&st, i);
+    p.Scale = described->getScale(&st, i);
+    p.Length = described->getLength(&st, i);
+    p.Charset = described->getCharSet(&st, i);
+    st.Check();
+    return dtype;
+}
+
+void PlanDateTimeParam(const TDAValue& v, unsigned dtype, TParamPlan& p) {
+    SplitDateTime(v.AsDateTime(), p.Date, p.Time);
+    p.Scale = 0;
+    if (dtype == SQL_TYPE_DATE) {
+        p.Type = SQL_TYPE_DATE;
+        p.Length = 4;
+    } else if (dtype == SQL_TYPE_TIME) {
+        p.Type = SQL_TYPE_TIME;
+        p.Length = 4;
+    } else {
+        p.Type = SQL_TIMESTAMP;
+        p.Length = 8;
+    }
+}
+
+void PlanTextParam(const TDAValue& v, unsigned i, const TFbCharset& cs, TParamPlan& p) {
+    const bool binary = v.Kind() == TDAValueKind::Bytes;
+    p.Bytes = binary ? v.AsBytes() : cs.FromUtf8(v.AsString());
+    if (p.Bytes.size() > 32765)
+        throw EVrnError("El valor del parámetro " + std::to_string(i + 1) + " excede la longitud máxima de una cadena");
+    p.Type = SQL_VARYING;
+    p.Length = static_cast<unsigned>(std::max<std::size_t>(p.Bytes.size(), 1));
+    p.Charset = binary ? TFbCharset::csOctets : cs.Id();
+    p.Scale = 0;
+    p.SubType = 0;
+}
+
+// The type a value that is neither NULL nor bound for a BLOB travels in, and the value itself.
+void PlanScalarParam(const TDAValue& v, unsigned dtype, unsigned i, const TFbCharset& cs, TParamPlan& p) {
+    switch (v.Kind()) {
+    case TDAValueKind::Boolean:
+        if (dtype == SQL_BOOLEAN) {
+            p.Type = SQL_BOOLEAN;
+            p.Length = 1;
+        } else {
+            p.Type = SQL_INT64;
+            p.Length = 8;
+        }
+        p.Scale = 0;
+        p.Int = v.AsBoolean() ? 1 : 0;
+        break;
+    case TDAValueKind::Integer:
+    case TDAValueKind::Decimal:
+        p.Type = SQL_INT64;
+        p.Length = 8;
+        p.Scale = -v.Scale();
+        p.Int = v.Scaled();
+        break;
+    case TDAValueKind::Float:
+        p.Type = SQL_DOUBLE;
+        p.Length = 8;
+        p.Scale = 0;
+        p.Dbl = static_cast<double>(v.AsFloat());
+        break;
+    case TDAValueKind::DateTime:
+        PlanDateTimeParam(v, dtype, p);
+        break;
+    case TDAValueKind::Text:
+    case TDAValueKind::Bytes:
+        PlanTextParam(v, i, cs, p);
+        break;
+    case TDAValueKind::Null:
+        break;
+    }
+}
+
+// What the value of parameter `i` travels as: nothing for NULL, the identifier of a BLOB written
+// first for a BLOB, else the value itself in its own type.
+void PlanParamValue(const TDAValue& v, unsigned dtype, unsigned i, Firebird::IAttachment* att,
+                    Firebird::ITransaction* handle, const TFbCharset& cs, TParamPlan& p) {
+    if (v.IsNull()) {
+        p.Null = true;
+    } else if (dtype == SQL_BLOB) {
+        std::string bytes = v.Kind() == TDAValueKind::Bytes ? v.AsBytes() : cs.FromUtf8(v.AsString());
+        TBlobId id = WriteBlob(att, handle, bytes);
+        p.Bytes.assign(reinterpret_cast<const char*>(id.data()), id.size());
+    } else {
+        PlanScalarParam(v, dtype, i, cs, p);
+    }
+}
+
+// Tells the message builder the type parameter `i` travels in.
+void DeclareParamType(Firebird::IMetadataBuilder* builder, unsigned i, unsigned dtype, TParamPlan& p, TFbStatus& st) {
+    if (!p.Null && p.Type != dtype) {
+        builder->setType(&st, i, p.Type | 1);
+        builder->setLength(&st, i, p.Length);
+        builder->setScale(&st, i, p.Scale);
+        builder->setSubType(&st, i, 0);
+        if (p.Type == SQL_VARYING)
+            builder->setCharSet(&st, i, p.Charset);
+    } else if (!p.Null) {
+        builder->setType(&st, i, p.Type | 1);
+        builder->setLength(&st, i, p.Type == SQL_BLOB ? 8 : p.Length);
+        builder->setScale(&st, i, p.Scale);
+        if (p.Type == SQL_VARYING || p.Type == SQL_TEXT) {
+            builder->setCharSet(&st, i, p.Charset);
+            if (p.Type == SQL_TEXT) {
+                // A fixed-length parameter takes the value as a variable one.
+                builder->setType(&st, i, SQL_VARYING | 1);
+                p.Type = SQL_VARYING;
+            }
+        }
+    } else {
+        builder->setType(&st, i, dtype | 1);
+    }
+    st.Check();
+}
+
+void StoreParamValue(unsigned char* dst, const TParamPlan& p) {
+    switch (p.Type) {
+    case SQL_BOOLEAN:
+        *dst = static_cast<unsigned char>(p.Int);
+        break;
+    case SQL_INT64:
+        Store<std::int64_t>(dst, p.Int);
+        break;
+    case SQL_DOUBLE:
+        Store<double>(dst, p.Dbl);
+        break;
+    case SQL_TYPE_DATE:
+        Store<std::int32_t>(dst, p.Date);
+        break;
+    case SQL_TYPE_TIME:
+        Store<std::uint32_t>(dst, p.Time);
+        break;
+    case SQL_TIMESTAMP:
+        Store<std::int32_t>(dst, p.Date);
+        Store<std::uint32_t>(dst + 4, p.Time);
+        break;
+    case SQL_BLOB:
+        std::memcpy(dst, p.Bytes.data(), 8);
+        break;
+    case SQL_VARYING:
+        Store<unsigned short>(dst, static_cast<unsigned short>(p.Bytes.size()));
+        std::memcpy(dst + 2, p.Bytes.data(), p.Bytes.size());
+        break;
+    default:
+        break;
+    }
+}
+
+// Lays the planned values into the message buffer where `inMeta` puts them.
+void FillInputBuffer(Firebird::IMessageMetadata* inMeta, const std::vector<TParamPlan>& plans,
+                     std::vector<unsigned char>& inBuffer, TFbStatus& st) {
+    for (unsigned i = 0; i < plans.size(); ++i) {
+        unsigned off = inMeta->getOffset(&st, i);
+        unsigned nullOff = inMeta->getNullOffset(&st, i);
+        st.Check();
+        const TParamPlan& p = plans[i];
+        Store<short>(&inBuffer[nullOff], p.Null ? -1 : 0);
+        if (p.Null)
+            continue;
+        StoreParamValue(&inBuffer[off], p);
+    }
+}
+
+// The input message of a run: its layout in `inMeta` and the parameters' values in `inBuffer`.
+void BuildInputMessage(Firebird::IMessageMetadata* described, const std::vector<TvrnDAParam*>& positions,
+                       Firebird::IAttachment* att, Firebird::ITransaction* handle, const TFbCharset& cs, TFbStatus& st,
+                       TFbRef<Firebird::IMessageMetadata>& inMeta, std::vector<unsigned char>& inBuffer) {
+    unsigned count = described->getCount(&st);
+    st.Check();
+    if (count != positions.size())
+        throw EVrnError("La sentencia espera " + std::to_string(count) + " parámetros y tiene " +
+                        std::to_string(positions.size()));
+    std::vector<TParamPlan> plans(count);
+    TFbRef<Firebird::IMetadataBuilder> builder(described->getBuilder(&st));
+    st.Check();
+    for (unsigned i = 0; i < count; ++i) {
+        const TDAValue& v = positions[i]->AsVariant();
+        TParamPlan& p = plans[i];
+        const unsigned dtype = PlanDescribedParam(described, i, st, p);
+        PlanParamValue(v, dtype, i, att, handle, cs, p);
+        DeclareParamType(builder.get(), i, dtype, p, st);
+    }
+    inMeta.reset(builder->getMetadata(&st));
+    st.Check();
+    inBuffer.assign(inMeta->getMessageLength(&st), 0);
+    FillInputBuffer(inMeta.get(), plans, inBuffer, st);
+}
+
+} // namespace
+
 void TvrnDASQL::Execute() {
     Prepare();
     CloseCursor();
@@ -444,185 +656,38 @@ void TvrnDASQL::Execute() {
     st.Check();
     TFbRef<Firebird::IMessageMetadata> inMeta;
     std::vector<unsigned char> inBuffer;
-    {
-        unsigned count = described->getCount(&st);
-        st.Check();
-        const auto& positions = FParams.Positions();
-        if (count != positions.size())
-            throw EVrnError("La sentencia espera " + std::to_string(count) + " parámetros y tiene " +
-                            std::to_string(positions.size()));
-        // Each value travels in its own type; the server converts it to the column's type.
-        struct TPlan {
-            unsigned Type;
-            int SubType = 0;
-            int Scale = 0;
-            unsigned Length = 0;
-            unsigned Charset = 0;
-            std::string Bytes;
-            std::int64_t Int = 0;
-            double Dbl = 0;
-            int Date = 0;
-            unsigned Time = 0;
-            bool Null = false;
-        };
-        std::vector<TPlan> plans(count);
-        TFbRef<Firebird::IMetadataBuilder> builder(described->getBuilder(&st));
-        st.Check();
-        for (unsigned i = 0; i < count; ++i) {
-            const TDAValue& v = positions[i]->AsVariant();
-            unsigned dtype = described->getType(&st, i) & ~1u;
-            TPlan& p = plans[i];
-            p.Type = dtype;
-            p.SubType = described->getSubType(&st, i);
-            p.Scale = described->getScale(&st, i);
-            p.Length = described->getLength(&st, i);
-            p.Charset = described->getCharSet(&st, i);
-            st.Check();
-            if (v.IsNull()) {
-                p.Null = true;
-            } else if (dtype == SQL_BLOB) {
-                std::string bytes = v.Kind() == TDAValueKind::Bytes ? v.AsBytes() : cs.FromUtf8(v.AsString());
-                TBlobId id = WriteBlob(att, handle, bytes);
-                p.Bytes.assign(reinterpret_cast<const char*>(id.data()), id.size());
-            } else {
-                switch (v.Kind()) {
-                case TDAValueKind::Boolean:
-                    if (dtype == SQL_BOOLEAN) {
-                        p.Type = SQL_BOOLEAN;
-                        p.Length = 1;
-                    } else {
-                        p.Type = SQL_INT64;
-                        p.Length = 8;
-                    }
-                    p.Scale = 0;
-                    p.Int = v.AsBoolean() ? 1 : 0;
-                    break;
-                case TDAValueKind::Integer:
-                case TDAValueKind::Decimal:
-                    p.Type = SQL_INT64;
-                    p.Length = 8;
-                    p.Scale = -v.Scale();
-                    p.Int = v.Scaled();
-                    break;
-                case TDAValueKind::Float:
-                    p.Type = SQL_DOUBLE;
-                    p.Length = 8;
-                    p.Scale = 0;
-                    p.Dbl = static_cast<double>(v.AsFloat());
-                    break;
-                case TDAValueKind::DateTime:
-                    SplitDateTime(v.AsDateTime(), p.Date, p.Time);
-                    p.Scale = 0;
-                    if (dtype == SQL_TYPE_DATE) {
-                        p.Type = SQL_TYPE_DATE;
-                        p.Length = 4;
-                    } else if (dtype == SQL_TYPE_TIME) {
-                        p.Type = SQL_TYPE_TIME;
-                        p.Length = 4;
-                    } else {
-                        p.Type = SQL_TIMESTAMP;
-                        p.Length = 8;
-                    }
-                    break;
-                case TDAValueKind::Text:
-                case TDAValueKind::Bytes: {
-                    const bool binary = v.Kind() == TDAValueKind::Bytes;
-                    p.Bytes = binary ? v.AsBytes() : cs.FromUtf8(v.AsString());
-                    if (p.Bytes.size() > 32765)
-                        throw EVrnError("El valor del parámetro " + std::to_string(i + 1) +
-                                        " excede la longitud máxima de una cadena");
-                    p.Type = SQL_VARYING;
-                    p.Length = static_cast<unsigned>(std::max<std::size_t>(p.Bytes.size(), 1));
-                    p.Charset = binary ? TFbCharset::csOctets : cs.Id();
-                    p.Scale = 0;
-                    p.SubType = 0;
-                    break;
-                }
-                case TDAValueKind::Null: break;
-                }
-            }
-            if (!p.Null && p.Type != dtype) {
-                builder->setType(&st, i, p.Type | 1);
-                builder->setLength(&st, i, p.Length);
-                builder->setScale(&st, i, p.Scale);
-                builder->setSubType(&st, i, 0);
-                if (p.Type == SQL_VARYING)
-                    builder->setCharSet(&st, i, p.Charset);
-            } else if (!p.Null) {
-                builder->setType(&st, i, p.Type | 1);
-                builder->setLength(&st, i, p.Type == SQL_BLOB ? 8 : p.Length);
-                builder->setScale(&st, i, p.Scale);
-                if (p.Type == SQL_VARYING || p.Type == SQL_TEXT) {
-                    builder->setCharSet(&st, i, p.Charset);
-                    if (p.Type == SQL_TEXT) {
-                        // A fixed-length parameter takes the value as a variable one.
-                        builder->setType(&st, i, SQL_VARYING | 1);
-                        p.Type = SQL_VARYING;
-                    }
-                }
-            } else {
-                builder->setType(&st, i, dtype | 1);
-            }
-            st.Check();
-        }
-        inMeta.reset(builder->getMetadata(&st));
-        st.Check();
-        inBuffer.assign(inMeta->getMessageLength(&st), 0);
-        for (unsigned i = 0; i < count; ++i) {
-            unsigned off = inMeta->getOffset(&st, i);
-            unsigned nullOff = inMeta->getNullOffset(&st, i);
-            st.Check();
-            TPlan& p = plans[i];
-            Store<short>(&inBuffer[nullOff], p.Null ? -1 : 0);
-            if (p.Null)
-                continue;
-            unsigned char* dst = &inBuffer[off];
-            switch (p.Type) {
-            case SQL_BOOLEAN: *dst = static_cast<unsigned char>(p.Int); break;
-            case SQL_INT64: Store<std::int64_t>(dst, p.Int); break;
-            case SQL_DOUBLE: Store<double>(dst, p.Dbl); break;
-            case SQL_TYPE_DATE: Store<std::int32_t>(dst, p.Date); break;
-            case SQL_TYPE_TIME: Store<std::uint32_t>(dst, p.Time); break;
-            case SQL_TIMESTAMP:
-                Store<std::int32_t>(dst, p.Date);
-                Store<std::uint32_t>(dst + 4, p.Time);
-                break;
-            case SQL_BLOB: std::memcpy(dst, p.Bytes.data(), 8); break;
-            case SQL_VARYING:
-                Store<unsigned short>(dst, static_cast<unsigned short>(p.Bytes.size()));
-                std::memcpy(dst + 2, p.Bytes.data(), p.Bytes.size());
-                break;
-            default: break;
-            }
-        }
-    }
+    BuildInputMessage(described.get(), FParams.Positions(), att, handle, cs, st, inMeta, inBuffer);
 
     const unsigned flags = FStatement->getFlags(&st);
     st.Check();
+    unsigned char* inData = inBuffer.empty() ? nullptr : inBuffer.data();
     if (flags & Firebird::IStatement::FLAG_HAS_CURSOR) {
-        Firebird::IResultSet* cursor =
-            FStatement->openCursor(&st, handle, inMeta.get(), inBuffer.empty() ? nullptr : inBuffer.data(), FOutMeta, 0);
+        Firebird::IResultSet* cursor = FStatement->openCursor(&st, handle, inMeta.get(), inData, FOutMeta, 0);
         st.Check();
         FCursor = cursor;
         FCursorTransaction = tr;
     } else {
-        bool hasOutput = !FColumns.empty();
-        FStatement->execute(&st, handle, inMeta.get(), inBuffer.empty() ? nullptr : inBuffer.data(),
-                            hasOutput ? FOutMeta : nullptr, hasOutput ? FOutBuffer.data() : nullptr);
+        ExecuteWithoutCursor(tr, handle, inMeta.get(), inData, st);
+    }
+}
+
+void TvrnDASQL::ExecuteWithoutCursor(TvrnDATransaction* tr, Firebird::ITransaction* handle,
+                                     Firebird::IMessageMetadata* inMeta, unsigned char* inData, TFbStatus& st) {
+    bool hasOutput = !FColumns.empty();
+    FStatement->execute(&st, handle, inMeta, inData, hasOutput ? FOutMeta : nullptr,
+                        hasOutput ? FOutBuffer.data() : nullptr);
+    st.Check();
+    FCursorTransaction = tr;
+    if (hasOutput) {
+        DecodeRow(FOutBuffer.data(), FOutputRow, true);
+        FHasOutputRow = true;
+    }
+    if (!FQueryRowsAffected) {
+        FRowsAffected = -1;
+    } else if (FStatementType == isc_info_sql_stmt_insert || FStatementType == isc_info_sql_stmt_update ||
+               FStatementType == isc_info_sql_stmt_delete || FStatementType == isc_info_sql_stmt_exec_procedure) {
+        FRowsAffected = static_cast<std::int64_t>(FStatement->getAffectedRecords(&st));
         st.Check();
-        FCursorTransaction = tr;
-        if (hasOutput) {
-            DecodeRow(FOutBuffer.data(), FOutputRow, true);
-            FHasOutputRow = true;
-        }
-        if (!FQueryRowsAffected) {
-            FRowsAffected = -1;
-        } else if (FStatementType == isc_info_sql_stmt_insert || FStatementType == isc_info_sql_stmt_update ||
-                   FStatementType == isc_info_sql_stmt_delete ||
-                   FStatementType == isc_info_sql_stmt_exec_procedure) {
-            FRowsAffected = static_cast<std::int64_t>(FStatement->getAffectedRecords(&st));
-            st.Check();
-        }
     }
 }
 

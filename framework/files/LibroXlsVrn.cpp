@@ -249,17 +249,17 @@ void TablaDeTextos(std::string& flujo, const TvrnLibroExcel& libro) {
     Registro(flujo, kEXTSST, indice);
 }
 
-} // namespace
-
-std::string FlujoLibroXls(const TvrnLibroExcel& libro) {
-    std::string flujo;
-    std::string s;
-    auto reg = [&](std::uint16_t tipo) {
+// What closes a record: the body gathered in `s` goes to the end of `flujo` as a record of the
+// type given, and `s` starts the next body empty.
+auto Cerrador(std::string& flujo, std::string& s) {
+    return [&flujo, &s](std::uint16_t tipo) {
         Registro(flujo, tipo, s);
         s.clear();
     };
+}
 
-    // Workbook globals.
+void InicioGlobales(std::string& flujo, std::string& s) {
+    const auto reg = Cerrador(flujo, s);
     s = Bof(0x0005);
     reg(kBOF);
     U16(s, 1200); // texts are Unicode
@@ -271,6 +271,10 @@ std::string FlujoLibroXls(const TvrnLibroExcel& libro) {
     reg(kDATEMODE);
     U16(s, 1);
     reg(kPRECISION);
+}
+
+void FuentesYFormatos(std::string& flujo, std::string& s) {
+    const auto reg = Cerrador(flujo, s);
     for (int i = 0; i < 4; ++i) {
         s = Fuente(0x7FFF, false);
         reg(kFONT);
@@ -285,6 +289,10 @@ std::string FlujoLibroXls(const TvrnLibroExcel& libro) {
         s += Cadena(CodigoFormato(formato));
         reg(kFORMAT);
     }
+}
+
+void FormatosDeCelda(std::string& flujo, std::string& s) {
+    const auto reg = Cerrador(flujo, s);
     for (int i = 0; i < 15; ++i) {
         s = Xf(0, 0, true, i == 0 ? 0x00 : 0xF4, false);
         reg(kXF);
@@ -301,6 +309,10 @@ std::string FlujoLibroXls(const TvrnLibroExcel& libro) {
     U8(s, 0);
     U8(s, 0xFF);
     reg(kSTYLE);
+}
+
+void Paleta(std::string& flujo, std::string& s) {
+    const auto reg = Cerrador(flujo, s);
     U16(s, static_cast<std::uint16_t>(kPaleta.size()));
     for (std::size_t i = 0; i < kPaleta.size(); ++i) {
         const std::uint32_t rgb = i + 8 == kColorAzul ? kColorRellenoTitulo : kPaleta[i];
@@ -310,21 +322,22 @@ std::string FlujoLibroXls(const TvrnLibroExcel& libro) {
         U8(s, 0);
     }
     reg(kPALETTE);
+}
+
+// Declares the sheet; returns where its position goes, which is known only once the sheet begins.
+std::size_t DeclaraHoja(std::string& flujo, std::string& s, const TvrnLibroExcel& libro) {
+    const auto reg = Cerrador(flujo, s);
     const std::size_t posHoja = flujo.size() + 4; // where the sheet's position goes, filled in below
     U32(s, 0);
     U8(s, 0); // visible
     U8(s, 0); // worksheet
     s += CadenaCorta(libro.NombreHoja());
     reg(kBOUNDSHEET);
-    TablaDeTextos(flujo, libro);
-    reg(kEOF);
+    return posHoja;
+}
 
-    // The worksheet.
-    const std::uint32_t inicioHoja = static_cast<std::uint32_t>(flujo.size());
-    for (int i = 0; i < 4; ++i)
-        flujo[posHoja + static_cast<std::size_t>(i)] = static_cast<char>(inicioHoja >> (8 * i));
-    s = Bof(0x0010);
-    reg(kBOF);
+void AnchosDeColumnas(std::string& flujo, std::string& s, const TvrnLibroExcel& libro) {
+    const auto reg = Cerrador(flujo, s);
     U16(s, 8);
     reg(kDEFCOLWIDTH);
     const std::vector<double> anchos = libro.AnchosColumnas();
@@ -339,6 +352,10 @@ std::string FlujoLibroXls(const TvrnLibroExcel& libro) {
         U16(s, 0);
         reg(kCOLINFO);
     }
+}
+
+void Dimensiones(std::string& flujo, std::string& s, const TvrnLibroExcel& libro) {
+    const auto reg = Cerrador(flujo, s);
     std::uint32_t ultimoRenglon = 0, primeraColumna = 0xFFFF, ultimaColumna = 0;
     bool hayCeldas = false;
     for (std::size_t r = 0; r < libro.NumRenglones(); ++r) {
@@ -356,6 +373,35 @@ std::string FlujoLibroXls(const TvrnLibroExcel& libro) {
     U16(s, static_cast<std::uint16_t>(hayCeldas ? ultimaColumna + 1 : 0));
     U16(s, 0);
     reg(kDIMENSIONS);
+}
+
+void Celda(std::string& flujo, std::string& s, std::uint16_t renglon, const TvrnCeldaLibro& celda) {
+    const auto reg = Cerrador(flujo, s);
+    U16(s, renglon);
+    U16(s, static_cast<std::uint16_t>(celda.Columna));
+    U16(s, static_cast<std::uint16_t>(kPrimerXf + celda.Estilo));
+    switch (celda.Tipo) {
+    case TvrnTipoCelda::Texto:
+        U32(s, celda.Texto);
+        reg(kLABELSST);
+        break;
+    case TvrnTipoCelda::Numero:
+        F64(s, celda.Numero);
+        reg(kNUMBER);
+        break;
+    case TvrnTipoCelda::Booleano:
+        U8(s, celda.Booleano ? 1 : 0);
+        U8(s, 0); // a Boolean, not an error value
+        reg(kBOOLERR);
+        break;
+    case TvrnTipoCelda::Vacia:
+        reg(kBLANK);
+        break;
+    }
+}
+
+void Renglones(std::string& flujo, std::string& s, const TvrnLibroExcel& libro) {
+    const auto reg = Cerrador(flujo, s);
     for (std::size_t r = 0; r < libro.NumRenglones(); ++r) {
         const auto fila = libro.Renglon(r);
         if (fila.empty())
@@ -369,30 +415,13 @@ std::string FlujoLibroXls(const TvrnLibroExcel& libro) {
         U16(s, 0);
         U32(s, 0x000F0100);
         reg(kROW);
-        for (const TvrnCeldaLibro& celda : fila) {
-            U16(s, renglon);
-            U16(s, static_cast<std::uint16_t>(celda.Columna));
-            U16(s, static_cast<std::uint16_t>(kPrimerXf + celda.Estilo));
-            switch (celda.Tipo) {
-            case TvrnTipoCelda::Texto:
-                U32(s, celda.Texto);
-                reg(kLABELSST);
-                break;
-            case TvrnTipoCelda::Numero:
-                F64(s, celda.Numero);
-                reg(kNUMBER);
-                break;
-            case TvrnTipoCelda::Booleano:
-                U8(s, celda.Booleano ? 1 : 0);
-                U8(s, 0); // a Boolean, not an error value
-                reg(kBOOLERR);
-                break;
-            case TvrnTipoCelda::Vacia:
-                reg(kBLANK);
-                break;
-            }
-        }
+        for (const TvrnCeldaLibro& celda : fila)
+            Celda(flujo, s, renglon, celda);
     }
+}
+
+void Ventana(std::string& flujo, std::string& s, const TvrnLibroExcel& libro) {
+    const auto reg = Cerrador(flujo, s);
     const int fijos = std::clamp(libro.RenglonesFijos(), 0, static_cast<int>(libro.MaxRenglones()) - 1);
     // Grid, headers, zeros, outline symbols shown; the sheet selected; frozen panes without a split.
     U16(s, static_cast<std::uint16_t>(0x06B6 | (fijos > 0 ? 0x0108 : 0)));
@@ -412,6 +441,34 @@ std::string FlujoLibroXls(const TvrnLibroExcel& libro) {
         U8(s, 0);
         reg(kPANE);
     }
+}
+
+} // namespace
+
+std::string FlujoLibroXls(const TvrnLibroExcel& libro) {
+    std::string flujo;
+    std::string s;
+    const auto reg = Cerrador(flujo, s);
+
+    // Workbook globals.
+    InicioGlobales(flujo, s);
+    FuentesYFormatos(flujo, s);
+    FormatosDeCelda(flujo, s);
+    Paleta(flujo, s);
+    const std::size_t posHoja = DeclaraHoja(flujo, s, libro);
+    TablaDeTextos(flujo, libro);
+    reg(kEOF);
+
+    // The worksheet.
+    const std::uint32_t inicioHoja = static_cast<std::uint32_t>(flujo.size());
+    for (int i = 0; i < 4; ++i)
+        flujo[posHoja + static_cast<std::size_t>(i)] = static_cast<char>(inicioHoja >> (8 * i));
+    s = Bof(0x0010);
+    reg(kBOF);
+    AnchosDeColumnas(flujo, s, libro);
+    Dimensiones(flujo, s, libro);
+    Renglones(flujo, s, libro);
+    Ventana(flujo, s, libro);
     reg(kEOF);
     // A stream under 4096 bytes would go to the compound file's small blocks, where some readers of
     // the format do not look for the workbook.

@@ -453,6 +453,50 @@ int TvrnOptimizarDBWindows::ProcesaDB(TvrnParametrosCaptura& aConfiguracion, std
 
 void TvrnOptimizarDBWindows::SecuenciaPasos() {
     const std::string& nombre = FEmpresa;
+    IniciaEmpresa();
+    const char separador = SeparadorRuta ? SeparadorRuta : '/';
+    PreparaRutas(separador);
+    RevisaServidorPrincipal();
+    RevisaFueraDeLineaPrevio();
+
+    // Between steps a stop asked for by a signal ends the sequence; the clean-up then puts the
+    // database back in order as after any failure.
+    RevisaInterrupcion();
+    FueraDeLinea(true);
+
+    RevisaInterrupcion();
+    Diagnostico("Diagnosticando base de datos " + nombre + "...",
+                "*** Se presentó un error al diagnosticar la base de datos " + nombre + ".");
+
+    RevisaInterrupcion();
+    ValidaEstructura();
+
+    if (EsTamanoGrande(FRutaBDActual))
+        Mensaje("La optimización de esta empresa puede tardar más tiempo de lo normal debido a su tamaño.", 0,
+                ilNormal);
+
+    ApartaSobrante();
+    TvrnArchivoUtils::AsegurarCarpetaComoSuPadre(TvrnArchivoUtils::CarpetaDeRuta(FRutaRespaldo, separador));
+
+    RevisaInterrupcion();
+    Respalda();
+
+    Mensaje("Moviendo la base de datos " + nombre + " original al archivo " + FRutaArchivarBDActual + "..." +
+            "VRN_NO_SALTAR_LINEA");
+    FNombreBDShutdown = nombre + kSufijoTemporal;
+    Mensaje("ok");
+
+    RevisaInterrupcion();
+    Restaura();
+
+    DiagnosticaRestaurada();
+    EnLinea();
+
+    Mensaje("El proceso de optimización terminó correctamente.");
+}
+
+void TvrnOptimizarDBWindows::IniciaEmpresa() {
+    const std::string& nombre = FEmpresa;
     Mensaje("Optimización de " + nombre + ":", 0, ilInformacion);
     FNombreBDShutdown = nombre;
     // The name becomes part of file names: a name that could reach another folder is refused
@@ -460,9 +504,11 @@ void TvrnOptimizarDBWindows::SecuenciaPasos() {
     if (!FEsConfig && !NombreEmpresaEsSeguro(nombre))
         throw EVrnError("El nombre de la empresa \"" + ControlesVisibles(nombre) +
                         "\" no puede usarse como nombre de archivo; no se procesará.");
+}
 
-    const char separador = SeparadorRuta ? SeparadorRuta : '/';
-    const std::string sep(1, separador);
+void TvrnOptimizarDBWindows::PreparaRutas(char ASeparador) {
+    const std::string& nombre = FEmpresa;
+    const std::string sep(1, ASeparador);
     const std::string carpeta = FEsConfig ? FRutaConex + "System" + sep : FRutaConex;
     FRutaBDActual = carpeta + nombre + ".fdb";
     FRutaRestaurar = FRutaBDActual;
@@ -471,14 +517,19 @@ void TvrnOptimizarDBWindows::SecuenciaPasos() {
         FRutaConex + "Respaldos" + sep + (FEsConfig ? "System" + sep : std::string()) + nombre + "_MANTENIMIENTO.fbk";
 
     FBloqueo = std::make_unique<TvrnBloqueoOptimizacion>(carpeta + nombre + kSufijoBloqueo, nombre);
+}
 
+void TvrnOptimizarDBWindows::RevisaServidorPrincipal() {
     std::string msg;
     if (!FFuncionesMantenimientoBD->CorrespondeConexionConFirebirdPrincipal(msg))
         throw EVrnError(msg);
+}
 
+void TvrnOptimizarDBWindows::RevisaFueraDeLineaPrevio() {
+    const std::string& nombre = FEmpresa;
     // Someone shut this database down before the run: bringing it back on line afterwards would
     // undo their decision, leaving it off line would leave a half-known state. It is left alone.
-    msg.clear();
+    std::string msg;
     const int modo = ModoShutdown(*FFuncionesMantenimientoBD, FTipoDB, msg);
     if (modo < 0)
         throw EVrnError("No fue posible revisar si la base de datos " + nombre + " está en línea:\r\n" + msg);
@@ -496,22 +547,15 @@ void TvrnOptimizarDBWindows::SecuenciaPasos() {
         throw EVrnError("La base de datos " + nombre +
                         " ya estaba fuera de línea al iniciar su optimización; no se procesará. Póngala en línea y "
                         "vuelva a ejecutar el proceso.");
+}
 
-    // Between steps a stop asked for by a signal ends the sequence; the clean-up then puts the
-    // database back in order as after any failure.
-    RevisaInterrupcion();
-    FueraDeLinea(true);
-
-    RevisaInterrupcion();
-    Diagnostico("Diagnosticando base de datos " + nombre + "...",
-                "*** Se presentó un error al diagnosticar la base de datos " + nombre + ".");
-
-    RevisaInterrupcion();
+void TvrnOptimizarDBWindows::ValidaEstructura() {
+    const std::string& nombre = FEmpresa;
     Mensaje("Validando estructura de la base de datos " + nombre +
             (FEsConfig ? std::string() : std::string(" [esto puede tardar unos minutos]")) + "..." +
             "VRN_NO_SALTAR_LINEA");
     EnLinea();
-    msg.clear();
+    std::string msg;
     if (!FFuncionesMantenimientoBD->ValidarEstructuraDB(FTipoDB, msg)) {
         const std::string aviso = msg.find("(12029)") != std::string::npos ? kAvisoAgente : "";
         throw TvrnExceptionEstructuraBD(ResaltaLineasScript("*** Ocurrió un error al validar la estructura de la base "
@@ -520,17 +564,12 @@ void TvrnOptimizarDBWindows::SecuenciaPasos() {
     }
     FueraDeLinea(false);
     Mensaje("ok");
+}
 
-    if (EsTamanoGrande(FRutaBDActual))
-        Mensaje("La optimización de esta empresa puede tardar más tiempo de lo normal debido a su tamaño.", 0,
-                ilNormal);
-
-    ApartaSobrante();
-    TvrnArchivoUtils::AsegurarCarpetaComoSuPadre(TvrnArchivoUtils::CarpetaDeRuta(FRutaRespaldo, separador));
-
-    RevisaInterrupcion();
+void TvrnOptimizarDBWindows::Respalda() {
+    const std::string& nombre = FEmpresa;
     Mensaje("Respaldando la base de datos " + nombre + "..." + "VRN_NO_SALTAR_LINEA");
-    msg.clear();
+    std::string msg;
     // A stop while the agent works leaves its task running on the server.
     FTareaIncierta = true;
     if (!FFuncionesMantenimientoBD->RespaldarConGbak(FTipoDB, FRutaRespaldo, FRutaArchivarBDActual, true, msg)) {
@@ -539,15 +578,12 @@ void TvrnOptimizarDBWindows::SecuenciaPasos() {
     }
     FTareaIncierta = false;
     Mensaje("ok");
+}
 
-    Mensaje("Moviendo la base de datos " + nombre + " original al archivo " + FRutaArchivarBDActual + "..." +
-            "VRN_NO_SALTAR_LINEA");
-    FNombreBDShutdown = nombre + kSufijoTemporal;
-    Mensaje("ok");
-
-    RevisaInterrupcion();
+void TvrnOptimizarDBWindows::Restaura() {
+    const std::string& nombre = FEmpresa;
     Mensaje("Restaurando respaldo de base de datos " + nombre + "..." + "VRN_NO_SALTAR_LINEA");
-    msg.clear();
+    std::string msg;
     FTareaIncierta = true;
     if (!FFuncionesMantenimientoBD->RestaurarConGbak(FTipoDB, FRutaRespaldo, FRutaArchivarBDActual, true, msg, false)) {
         FTareaIncierta = ComunicacionIncierta(msg) || Interrumpido();
@@ -557,7 +593,10 @@ void TvrnOptimizarDBWindows::SecuenciaPasos() {
     // The agent put the restored copy at the database's path, still shut down: nobody works in it
     // before its diagnosis passes. The previous database keeps its second name, shut down too.
     Mensaje("ok");
+}
 
+void TvrnOptimizarDBWindows::DiagnosticaRestaurada() {
+    const std::string& nombre = FEmpresa;
     bool corrio = false;
     try {
         RevisaInterrupcion();
@@ -584,9 +623,6 @@ void TvrnOptimizarDBWindows::SecuenciaPasos() {
         FRestauradaSinDiagnostico = true;
         throw;
     }
-    EnLinea();
-
-    Mensaje("El proceso de optimización terminó correctamente.");
 }
 
 void TvrnOptimizarDBWindows::FueraDeLinea(bool AConMensajes) {

@@ -72,6 +72,19 @@ public:
 
 private:
     void SecuenciaPasos();
+    // The steps of the sequence, in their order. Each raises what ends the sequence.
+    // Announces the company and refuses a name that cannot be part of a file name.
+    void IniciaEmpresa();
+    // The paths of the database, its second name and its backup, and the run's lock beside them.
+    void PreparaRutas(char ASeparador);
+    void RevisaServidorPrincipal();
+    // Refuses a database someone else shut down; takes over one an unfinished run left off line.
+    void RevisaFueraDeLineaPrevio();
+    void ValidaEstructura();
+    void Respalda();
+    void Restaura();
+    // Diagnoses the restored copy and, when that fails, records what the clean-up makes of it.
+    void DiagnosticaRestaurada();
     void FueraDeLinea(bool AConMensajes);
     void EnLinea();
     // `ACorrio`, when given, tells whether the validation ran at all (its report may still fail).
