@@ -2,7 +2,8 @@
 // The test server and scratch databases for the tests that need Firebird. Everything comes from
 // the environment (scripts/test sets it): VRN_TEST_FB_HOST, VRN_TEST_FB_USER,
 // VRN_TEST_FB_PASSWORD and VRN_TEST_FB_DATADIR, a folder the server's user can write. Without
-// them the tests skip. The password is never printed.
+// them a test fails, naming what is missing: a test that did not run must never look like one that
+// passed. The password is never printed.
 //
 //   class MyTest : public ::testing::Test {
 //   protected:
@@ -65,7 +66,7 @@ inline constexpr const char* kNoFbServerMessage =
     do {                                                                                                   \
         optionalServer = ::vrntest::FbTestServer::FromEnvironment();                                       \
         if (!optionalServer)                                                                               \
-            GTEST_SKIP() << ::vrntest::kNoFbServerMessage;                                                 \
+            GTEST_FAIL() << ::vrntest::kNoFbServerMessage;                                                 \
     } while (0)
 
 // An attachment through the server with the test's login, the product's character set and the
