@@ -69,6 +69,17 @@ inline constexpr const char* kNoFbServerMessage =
             GTEST_FAIL() << ::vrntest::kNoFbServerMessage;                                                 \
     } while (0)
 
+// A name for what the server keeps for all its databases (a login, a global mapping): this process,
+// a count and a random part, so that neither a test running beside this one nor what a killed run
+// of a process with the same id left behind already has it. At most 27 characters past the stem.
+inline std::string ServerWideName(const std::string& stem) {
+    static std::atomic<int> counter{0};
+    std::random_device random;
+    char tail[8];
+    std::snprintf(tail, sizeof tail, "%06X", static_cast<unsigned>(random()) & 0xffffffu);
+    return stem + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_" + tail;
+}
+
 // An attachment through the server with the test's login, the product's character set and the
 // parameters each kind adds (`extra`); with `create`, a new database. Failures raise
 // vrn::EIBCError.
@@ -189,9 +200,7 @@ private:
 class FbTestUser {
 public:
     FbTestUser(const FbTestServer& server, const std::string& stem, bool administrator) : db_(server, "usuario") {
-        static std::atomic<int> counter{0};
-        const std::string n = std::to_string(::getpid()) + "_" + std::to_string(counter++);
-        name_ = "VRN_USR_" + n;
+        name_ = ServerWideName("VRN_USR_");
         std::random_device random;
         char tail[16];
         std::snprintf(tail, sizeof tail, "-%08x", static_cast<unsigned>(random()));
@@ -201,7 +210,7 @@ public:
             quoted += c == '\'' ? std::string("''") : std::string(1, c);
         db_.Execute({"CREATE USER " + name_ + " PASSWORD '" + quoted + "' USING PLUGIN Srp"});
         if (administrator) {
-            mapping_ = "VRN_MAP_" + n;
+            mapping_ = ServerWideName("VRN_MAP_");
             db_.Execute({"CREATE GLOBAL MAPPING " + mapping_ + " USING PLUGIN Srp FROM USER " + name_ + " TO USER " +
                          server.user});
         }

@@ -290,7 +290,7 @@ TEST_F(FuncionesMantenimiento, ConnectedUsersListTheToolAndOthersButNotTheEngine
     // Another user attached: a user of its own, made for this test and dropped at its end.
     std::string clave;
     ASSERT_TRUE(RandomHex(8, clave));
-    const std::string otro = "VRN_FM_" + std::to_string(::getpid());
+    const std::string otro = vrntest::ServerWideName("VRN_FM_");
     acme.Ejecuta("CREATE USER " + otro + " PASSWORD '" + clave + "'");
     struct BorraUsuario {
         BaseDePrueba& base;

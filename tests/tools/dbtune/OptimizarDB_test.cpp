@@ -670,19 +670,24 @@ TEST_F(OptimizarDBTest, ARestoredCopyInUseIsKeptWithTheUsersWork) {
     std::optional<vrntest::FbAttachment> usuario;
     std::thread escritor;
     alRecibir_ = [&](const std::string& t) {
-        if (t.rfind("Diagnosticando base de datos ALFA recién restaurada", 0) != 0)
-            return;
-        usuario.emplace(env_->Folder().Attach(archivo));
-        escritor = std::thread([&] {
-            usuario->Execute("INSERT INTO CLIENTES (ID_CLIENTE, NOMBRE, RFC, ID_ZONA) VALUES (900002, 'EN LA COPIA', "
-                             "'XAXX010101000', 1)");
-            std::this_thread::sleep_for(std::chrono::seconds(2));
+        if (t.rfind("Diagnosticando base de datos ALFA recién restaurada", 0) == 0) {
+            usuario.emplace(env_->Folder().Attach(archivo));
+            escritor = std::thread([&] {
+                usuario->Execute("INSERT INTO CLIENTES (ID_CLIENTE, NOMBRE, RFC, ID_ZONA) VALUES (900002, "
+                                 "'EN LA COPIA', 'XAXX010101000', 1)");
+            });
+        } else if (usuario && t.find("error al diagnosticar") != std::string::npos) {
+            // The user stays until the diagnosis has met them, however long that takes, and leaves
+            // before the run goes on.
+            escritor.join();
             usuario->Detach();
-        });
+        }
     };
     const Corrida r = Corre({"ALFA"});
     if (escritor.joinable())
         escritor.join();
+    if (usuario && usuario->Attached())
+        usuario->Detach();
     EXPECT_TRUE(
         Contiene(r.memoria, "  *** Se presentó un error al diagnosticar la base de datosALFA recién restaurada."))
         << r.memoria;

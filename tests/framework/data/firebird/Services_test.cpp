@@ -273,7 +273,7 @@ TEST_F(FbServices, TheEmptyServerNameAddressesThisMachinesServer) {
 // replace a parameter.
 TEST_F(FbServices, APasswordWithAnEqualsSignAndALineBreakIsOneItem) {
     ScratchDatabase db(server_, "svc_pwd");
-    const std::string user = "VRN_SVC_" + std::to_string(::getpid());
+    const std::string user = vrntest::ServerWideName("VRN_SVC_");
     const std::string password = "a=b\nuser_name=" + server_.user;
     vrntest::FbConnection admin = db.Attach();
     admin.Execute("create user " + user + " password 'a=b\n" + "user_name=" + server_.user + "' using plugin Srp");
