@@ -71,7 +71,8 @@ inline constexpr const char* kNoFbServerMessage =
 
 // A name for what the server keeps for all its databases (a login, a global mapping): this process,
 // a count and a random part, so that neither a test running beside this one nor what a killed run
-// of a process with the same id left behind already has it. At most 27 characters past the stem.
+// of a process with the same id left behind already has it. It adds about 20 characters to the stem,
+// and the server allows 31 in all.
 inline std::string ServerWideName(const std::string& stem) {
     static std::atomic<int> counter{0};
     std::random_device random;
