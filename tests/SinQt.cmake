@@ -1,5 +1,9 @@
 # Fails when any of PROGRAMAS needs a Qt library, directly or through another library: the console
-# programs and dbagent run unattended on servers without a desktop.
+# programs and dbagent run unattended on servers without a desktop. An empty list checks nothing,
+# so it fails too.
+if(NOT PROGRAMAS)
+  message(FATAL_ERROR "no programs to check")
+endif()
 foreach(programa ${PROGRAMAS})
   execute_process(COMMAND ldd ${programa} OUTPUT_VARIABLE dependencias RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)

@@ -15,7 +15,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -605,23 +607,26 @@ public:
     explicit SmallDisk(const std::string& path, const std::string& size) : path_(path) {
         std::filesystem::create_directory(path);
         mounted_ = ::mount("tmpfs", path.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, ("size=" + size + ",mode=0770").c_str()) == 0;
+        if (!mounted_)
+            error_ = std::strerror(errno);
     }
     ~SmallDisk() {
         if (mounted_)
             ::umount2(path_.c_str(), MNT_DETACH);
     }
     bool mounted() const { return mounted_; }
+    const std::string& error() const { return error_; }
 
 private:
     std::string path_;
     bool mounted_ = false;
+    std::string error_;
 };
 
 TEST_F(DbAgent, AStructureCheckWithoutRoomIsRefusedBeforeTheServerWrites) {
     const std::string small = data_ + "/estrecho";
     SmallDisk disk(small, "8m");
-    if (!disk.mounted())
-        GTEST_SKIP() << "mounting a tmpfs needs root";
+    ASSERT_TRUE(disk.mounted()) << "cannot mount a tmpfs on " << small << " (needs root): " << disk.error();
     GiveToFirebird(small);
     StartAgent("", data_ + ";" + small);
     const std::string db = CreateDb("estrecha.fdb", 200, small);
@@ -657,8 +662,7 @@ TEST_F(DbAgent, AFullDiskFailsTheRestoreAndKeepsTheOriginal) {
         SCOPED_TRACE(c.tamano);
         const std::string small = data_ + "/pequeno_" + c.tamano;
         SmallDisk disk(small, c.tamano);
-        if (!disk.mounted())
-            GTEST_SKIP() << "mounting a tmpfs needs root";
+        ASSERT_TRUE(disk.mounted()) << "cannot mount a tmpfs on " << small << " (needs root): " << disk.error();
         GiveToFirebird(small);
         StartAgent("", data_ + ";" + small);
         const std::string db = CreateDb("llena.fdb", 20000, small);

@@ -34,6 +34,23 @@ std::string Cifra(const std::string& plain, const std::string& key = kLlaveOmisi
     return cipher;
 }
 
+// Whether the built-in key can tell that `cipher` was made under another one. The padding of CBC is
+// all there is to tell by, and about one text in 256 made under a foreign key (its random IV
+// decides) still ends in a padding that checks under ours: such a text reads as some other
+// password, which no reader can refuse. The tests of the refusal take a text that shows.
+bool OtraLlaveSeNota(const std::string& cipher) {
+    std::string error;
+    return DecryptText(cipher, kLlaveOmision, kSaltOmision, error).empty();
+}
+
+std::string CifraConOtraLlave(const std::string& plain) {
+    std::string cipher;
+    for (int i = 0; i < 100; ++i)
+        if (OtraLlaveSeNota(cipher = Cifra(plain, "Otra#Llave#2024!")))
+            break;
+    return cipher;
+}
+
 using Lineas = std::vector<std::pair<std::string, std::string>>;
 
 // A configuration file as the product writes it: Windows-1252, CR LF after every line.
@@ -147,7 +164,7 @@ TEST_F(ArchivoConfigTest, EveryRefusalGivesItsText) {
          "El atributo VALIDAR_ESTRUCTURA" + sinAtributo},
         {"no password", "O", {{"PASSWORD", std::nullopt}}, "El atributo PASSWORD" + sinAtributo},
         {"password not Base64", "O", {{"PASSWORD", "masterkey"}}, kDanado},
-        {"password under another key", "O", {{"PASSWORD", Cifra("masterkey", "Otra#Llave#2024!")}}, kDanado},
+        {"password under another key", "O", {{"PASSWORD", CifraConOtraLlave("masterkey")}}, kDanado},
         {"password only an IV", "O", {{"PASSWORD", "AAECAwQFBgcICQoLDA0ODw=="}}, kDanado},
         {"empty password encrypted", "O", {{"PASSWORD", Cifra("")}}, kDanado},
     };
@@ -361,7 +378,15 @@ TEST_F(ArchivoConfigTest, AFileWrittenUnderAnotherKeyIsDamaged) {
         config.SetConexion("Local");
         config.SetUserName("SYSDBA");
         std::string msg;
-        ASSERT_TRUE(config.GuardarAArchivo(path, msg)) << msg;
+        // Written until its password is one the built-in key can tell as foreign (OtraLlaveSeNota).
+        std::string cifrado;
+        for (int i = 0; i < 100 && (cifrado.empty() || !OtraLlaveSeNota(cifrado)); ++i) {
+            ASSERT_TRUE(config.GuardarAArchivo(path, msg)) << msg;
+            for (const std::string& linea : LineasDelArchivo(path))
+                if (Nombre(linea) == "PASSWORD")
+                    cifrado = linea.substr(linea.find('=') + 1);
+        }
+        ASSERT_TRUE(OtraLlaveSeNota(cifrado)) << cifrado;
         TvrnArchivoConfigMttoDB mismaLlave;
         ASSERT_TRUE(mismaLlave.LeerDesdeArchivo(path, msg)) << msg;
         EXPECT_EQ(mismaLlave.Password(), "masterkey");

@@ -132,8 +132,7 @@ TEST_F(CipherSettingsTest, InvalidEnvironmentValueIsRefusedWithoutShowingIt) {
 TEST_F(CipherSettingsTest, MachineFileLivesInTheCommonApplicationData) {
     EnvGuard common("VRN_COMMON_APPDATA", dir.path());
     EXPECT_EQ(CipherSettingsFile(), dir.path() + "/Varenta/cifrado.conf");
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "the trusted owner is root";
+    ASSERT_EQ(::geteuid(), 0u) << "the trusted owner is root: this test runs as root (scripts/test does)";
     ASSERT_EQ(::mkdir((dir.path() + "/Varenta").c_str(), 0755), 0);
     vrntest::WriteAll(CipherSettingsFile(), "LLAVE=" + kKeyA + "\n");
     ASSERT_EQ(::chmod(CipherSettingsFile().c_str(), 0644), 0);

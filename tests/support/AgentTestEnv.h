@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -74,9 +75,11 @@ public:
         agent.Salida = vrn::TvrnFlujoProceso::Nulo();
         agent.Error = vrn::TvrnFlujoProceso::Archivo(log);
         process_ = vrn::LanzaProceso(agent);
-        // The agent says where it listens once it does.
+        // The agent says where it listens once it does. The bound only ends an agent that hangs: a
+        // machine busy with other tests may take a while to start it.
         const std::string mark = "escuchando en https://127.0.0.1:";
-        for (int i = 0; i < 500 && port_ == 0; ++i) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (port_ == 0 && std::chrono::steady_clock::now() < limit) {
             const std::string text = ReadAll(log);
             const auto p = text.find(mark);
             // The whole line, not a piece of it still being written.
@@ -138,8 +141,8 @@ protected:
         // error of one restore can end another), and these tests make restores fail on purpose.
         const std::string lock = std::filesystem::temp_directory_path().string() + "/vrn-dbagent-tests.lock";
         lockFd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (lockFd_ >= 0)
-            ::flock(lockFd_, LOCK_EX);
+        ASSERT_GE(lockFd_, 0) << "cannot open " << lock << ": " << std::strerror(errno);
+        ASSERT_EQ(::flock(lockFd_, LOCK_EX), 0) << "cannot lock " << lock << ": " << std::strerror(errno);
         static int counter = 0;
         data_ = server_->dataDir + "/agente_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
         ::mkdir(data_.c_str(), 0770);

@@ -1,7 +1,7 @@
 #pragma once
 // Writes OAuth2 and mail-API settings as the administrator's file the programs read, so that a
 // program (or a process in the test) sends its provider requests to the tests' fakes. The file is
-// trusted only when root owns it: callers skip when the tests do not run as root.
+// trusted only when root owns it: callers fail when the tests do not run as root.
 #include "AjustesOAuth2Vrn.h"
 
 #include <filesystem>

@@ -2,7 +2,8 @@
 // The test server and scratch databases for the tests that need Firebird. Everything comes from
 // the environment (scripts/test sets it): VRN_TEST_FB_HOST, VRN_TEST_FB_USER,
 // VRN_TEST_FB_PASSWORD and VRN_TEST_FB_DATADIR, a folder the server's user can write. Without
-// them the tests skip. The password is never printed.
+// them a test fails, naming what is missing: a test that did not run must never look like one that
+// passed. The password is never printed.
 //
 //   class MyTest : public ::testing::Test {
 //   protected:
@@ -65,8 +66,20 @@ inline constexpr const char* kNoFbServerMessage =
     do {                                                                                                   \
         optionalServer = ::vrntest::FbTestServer::FromEnvironment();                                       \
         if (!optionalServer)                                                                               \
-            GTEST_SKIP() << ::vrntest::kNoFbServerMessage;                                                 \
+            GTEST_FAIL() << ::vrntest::kNoFbServerMessage;                                                 \
     } while (0)
+
+// A name for what the server keeps for all its databases (a login, a global mapping): this process,
+// a count and a random part, so that neither a test running beside this one nor what a killed run
+// of a process with the same id left behind already has it. It adds about 20 characters to the stem,
+// and the server allows 31 in all.
+inline std::string ServerWideName(const std::string& stem) {
+    static std::atomic<int> counter{0};
+    std::random_device random;
+    char tail[8];
+    std::snprintf(tail, sizeof tail, "%06X", static_cast<unsigned>(random()) & 0xffffffu);
+    return stem + std::to_string(::getpid()) + "_" + std::to_string(counter++) + "_" + tail;
+}
 
 // An attachment through the server with the test's login, the product's character set and the
 // parameters each kind adds (`extra`); with `create`, a new database. Failures raise
@@ -188,9 +201,7 @@ private:
 class FbTestUser {
 public:
     FbTestUser(const FbTestServer& server, const std::string& stem, bool administrator) : db_(server, "usuario") {
-        static std::atomic<int> counter{0};
-        const std::string n = std::to_string(::getpid()) + "_" + std::to_string(counter++);
-        name_ = "VRN_USR_" + n;
+        name_ = ServerWideName("VRN_USR_");
         std::random_device random;
         char tail[16];
         std::snprintf(tail, sizeof tail, "-%08x", static_cast<unsigned>(random()));
@@ -200,7 +211,7 @@ public:
             quoted += c == '\'' ? std::string("''") : std::string(1, c);
         db_.Execute({"CREATE USER " + name_ + " PASSWORD '" + quoted + "' USING PLUGIN Srp"});
         if (administrator) {
-            mapping_ = "VRN_MAP_" + n;
+            mapping_ = ServerWideName("VRN_MAP_");
             db_.Execute({"CREATE GLOBAL MAPPING " + mapping_ + " USING PLUGIN Srp FROM USER " + name_ + " TO USER " +
                          server.user});
         }

@@ -280,8 +280,7 @@ TEST_F(DbTuneE2E, RecipientsWithoutALogFolder) {
 // a Google account delivers to the Gmail API; Microsoft Graph refusing the message puts its
 // reason in the log, and the run's exit code stays the run's.
 TEST_F(DbTuneE2E, TheLogThroughGmailAndGraph) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "the OAuth2 settings file is trusted only when root owns it";
+    ASSERT_EQ(::geteuid(), 0u) << "the OAuth2 settings file is trusted only when root owns it: this test runs as root";
     vrntest::ServicioOAuthFalso servicio(env_->Dir().path());
     vrntest::EscribeAjustesOAuth2(env_->Dir().file("Varenta/oauth2.conf"), servicio.Ajustes());
     servicio.RespondeTokens("ya29.acceso-e2e");
@@ -450,8 +449,10 @@ TEST_F(DbTuneE2E, AStopAtTheAgentsMostExposedMomentsLeavesTheStateTheLogTells) {
 
 TEST_F(DbTuneE2E, ALogFolderWithoutRoomIsReportedAtTheEnd) {
     const std::string logs = run_->CarpetaLogs();
-    if (::mount("tmpfs", logs.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0)
-        GTEST_SKIP() << "cannot mount a small file system here";
+    if (::mount("tmpfs", logs.c_str(), "tmpfs", 0, "size=64k,mode=0700") != 0) {
+        const int error = errno;
+        GTEST_FAIL() << "cannot mount a small file system on " << logs << " (needs root): " << std::strerror(error);
+    }
     {
         std::ofstream relleno(logs + "/relleno", std::ios::binary);
         const std::string bloque(4096, 'x');

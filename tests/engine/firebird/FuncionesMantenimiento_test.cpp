@@ -107,22 +107,26 @@ void CreaCarpetaDelServidor(const std::string& ruta, const std::string& padre) {
     ::chmod(ruta.c_str(), 0770);
 }
 
-// gbak through the service manager; the login travels in its environment, never in argv.
-int Gbak(const FbServer& server, std::vector<std::string> args) {
+// gbak through the service manager; the login travels in its environment, never in argv. Empty
+// when it succeeded, else why not (its own words), for the assertion to show.
+std::string Gbak(const FbServer& server, std::vector<std::string> args) {
     TvrnProgramaExterno gbak;
     gbak.Programa = "/usr/bin/gbak";
-    if (::access(gbak.Programa.c_str(), X_OK) != 0)
-        return -1;
     gbak.Argumentos = std::move(args);
     gbak.Argumentos.push_back("-se");
     gbak.Argumentos.push_back(server.host + ":service_mgr");
     gbak.SinVariables = {"ISC_*"};
     gbak.Variables = {"ISC_USER=" + server.user, "ISC_PASSWORD=" + server.password};
-    gbak.Salida = TvrnFlujoProceso::Nulo();
+    gbak.Salida = TvrnFlujoProceso::Captura();
+    gbak.Error = TvrnFlujoProceso::ComoSalida();
     try {
-        return EjecutaProceso(gbak).Codigo;
-    } catch (const EVrnError&) {
-        return -1;
+        const TvrnFinProceso fin = EjecutaProceso(gbak);
+        if (fin.Codigo == 0)
+            return "";
+        return "gbak ended with " + std::to_string(fin.Codigo) + " (signal " + std::to_string(fin.Senal) +
+               "): " + fin.Salida;
+    } catch (const EVrnError& e) {
+        return std::string("gbak could not run: ") + e.what();
     }
 }
 
@@ -164,10 +168,10 @@ protected:
     void SetUp() override {
         auto s = vrntest::FbServerFromEnvironment();
         if (!s)
-            GTEST_SKIP() << vrntest::kNoFbServerMessage;
+            GTEST_FAIL() << vrntest::kNoFbServerMessage;
         server_ = *s;
         if (server_.host != "127.0.0.1" && server_.host != "localhost")
-            GTEST_SKIP() << "a local connection needs the test server on this machine";
+            GTEST_FAIL() << "a local connection needs the test server on this machine, not on " << server_.host;
         static std::atomic<int> contador{0};
         while (server_.dataDir.size() > 1 && server_.dataDir.back() == '/')
             server_.dataDir.pop_back();
@@ -286,7 +290,7 @@ TEST_F(FuncionesMantenimiento, ConnectedUsersListTheToolAndOthersButNotTheEngine
     // Another user attached: a user of its own, made for this test and dropped at its end.
     std::string clave;
     ASSERT_TRUE(RandomHex(8, clave));
-    const std::string otro = "VRN_FM_" + std::to_string(::getpid());
+    const std::string otro = vrntest::ServerWideName("VRN_FM_");
     acme.Ejecuta("CREATE USER " + otro + " PASSWORD '" + clave + "'");
     struct BorraUsuario {
         BaseDePrueba& base;
@@ -438,8 +442,8 @@ TEST_F(FuncionesMantenimiento, AMissingCompanyDatabaseIsNamedTheSameWayByEveryOp
 // console dialog is gone at once, also gives its text.
 TEST_F(FuncionesMantenimiento, ADatabaseOfAnotherOnDiskStructureIsReportedByEveryOperation) {
     BaseDePrueba& acme = Empresa("ACME");
-    if (!vrntest::CanDamageFile(acme.Archivo()))
-        GTEST_SKIP() << "this process may not write the server's files (scripts/test runs as root)";
+    ASSERT_TRUE(vrntest::CanDamageFile(acme.Archivo()))
+        << "this process may not write the server's files (scripts/test runs as root)";
     vrntest::RaiseOdsVersion(acme.Archivo());
     auto f = Funciones("ACME");
     std::string msg;
@@ -533,8 +537,8 @@ TEST_F(FuncionesMantenimiento, ValidationOfADatabaseInUseSaysAnotherUserHasIt) {
 // that the tools see a database with problems rather than a validation that could not run.
 TEST_F(FuncionesMantenimiento, ADamagedPageComesOutAsReportLines) {
     BaseDePrueba& acme = Empresa("ACME", {kTablaFilas, kLlenaFilas});
-    if (!vrntest::CanDamageFile(acme.Archivo()))
-        GTEST_SKIP() << "this process may not write the server's files (scripts/test runs as root)";
+    ASSERT_TRUE(vrntest::CanDamageFile(acme.Archivo()))
+        << "this process may not write the server's files (scripts/test runs as root)";
     vrntest::DamageRecordsOnDataPage(acme.Archivo());
     auto f = Funciones("ACME");
     std::vector<std::string> lineas;
@@ -579,10 +583,9 @@ TEST_F(FuncionesMantenimiento, InactiveIndicesNameTheRelatedTableOfNamedAndUnnam
                                       "O INTEGER, CONSTRAINT FK_DETALLE_OTRA FOREIGN KEY (O) REFERENCES OTRA (ID))",
                                       "CREATE INDEX IX_DETALLE_ID ON DETALLE (ID)"});
     const std::string respaldo = datos_ + "/ORIGEN.fbk";
-    if (Gbak(server_, {"-b", origen.Archivo(), respaldo}) != 0)
-        GTEST_SKIP() << "gbak could not back the database up";
+    ASSERT_EQ(Gbak(server_, {"-b", origen.Archivo(), respaldo}), "");
     // Restored with every index inactive, as a damaged restore leaves them.
-    ASSERT_EQ(Gbak(server_, {"-c", "-i", respaldo, ArchivoEmpresa("ACME")}), 0);
+    ASSERT_EQ(Gbak(server_, {"-c", "-i", respaldo, ArchivoEmpresa("ACME")}), "");
     struct Borra {
         FbServer s;
         std::string a;

@@ -135,8 +135,7 @@ TEST_F(AjustesOAuth2Test, TheFileLivesInTheCommonApplicationDataAndNoVariableOve
     vrntest::EnvGuard common("VRN_COMMON_APPDATA", dir.path());
     EXPECT_EQ(AjustesOAuth2File(), dir.path() + "/Varenta/oauth2.conf");
     EXPECT_EQ(AjustesOAuth2().GoogleTokenURL, "https://www.googleapis.com/oauth2/v4/token");
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "the trusted owner is root";
+    ASSERT_EQ(::geteuid(), 0u) << "the trusted owner is root: this test runs as root (scripts/test does)";
     ASSERT_EQ(::mkdir((dir.path() + "/Varenta").c_str(), 0755), 0);
     vrntest::WriteAll(AjustesOAuth2File(), "REDIRECT_URL=https://varenta.example/oauth\n");
     ASSERT_EQ(::chmod(AjustesOAuth2File().c_str(), 0644), 0);

@@ -763,7 +763,9 @@ TEST(ArchivoUtilsLocal, LanzadorRealSinShell) {
     cfg.Operacion = "open";
     cfg.DirectorioTrabajo = d.file("trabajo");
     EXPECT_EQ(Local().AbrirArchivo(cfg, nullptr), TvrnArchivoUtilsLocal::ResultadoAbrirOk);
-    for (int i = 0; i < 500 && !fs::exists(salida); ++i)
+    // The opener runs on its own; the bound only ends a test whose opener never writes.
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(salida) && std::chrono::steady_clock::now() < limite)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(ReadAll(salida), d.file("trabajo") + "\n" + archivo + "\n");
     EXPECT_FALSE(fs::exists(d.file("trabajo/hecho")));

@@ -309,8 +309,7 @@ TEST(CustomTextFile, GetTextReadsTheLogBackAndEndsTheWriting) {
 }
 
 TEST(CustomTextFile, FullDiskRaisesTheIoErrorAndCloseDoesNotReadTheDevice) {
-    if (::access("/dev/full", W_OK) != 0)
-        GTEST_SKIP() << "no /dev/full";
+    ASSERT_EQ(::access("/dev/full", W_OK), 0) << "no writable /dev/full, the device this test fills";
     TvrnCustomTextFile f;
     f.CreaArch("/dev/full");
     try {

@@ -64,8 +64,7 @@ TEST(ObserverTextFile, UpdateWhileClosedRaises) {
 }
 
 TEST(ObserverTextFile, AFullDiskStopsTheWritingQuietly) {
-    if (::access("/dev/full", W_OK) != 0)
-        GTEST_SKIP() << "no /dev/full";
+    ASSERT_EQ(::access("/dev/full", W_OK), 0) << "no writable /dev/full, the device this test fills";
     ScratchDir dir;
     TvrnObserverTextFile log;
     log.CreaArch("/dev/full");

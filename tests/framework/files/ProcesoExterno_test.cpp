@@ -39,9 +39,11 @@ TvrnProgramaExterno Programa(const std::string& ruta, std::vector<std::string> a
 
 TvrnProgramaExterno Shell(const std::string& guion) { return Programa("/bin/sh", {"-c", guion}); }
 
-// Whether the process is gone for good: not running and not a zombie waiting to be reaped.
+// Whether the process is gone for good: not running and not a zombie waiting to be reaped. The
+// bound only ends a test whose process stays; a busy machine may be slow to let it go.
 bool Desaparece(pid_t pid) {
-    for (int i = 0; i < 500; ++i) {
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < limite) {
         if (::kill(pid, 0) != 0 && errno == ESRCH)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -274,7 +276,8 @@ TEST(ProcesoExterno, UnProgramaQueSeDejaCorrer) {
     // Watched without blocking until it ends.
     TvrnProcesoExterno corto = LanzaProceso(Shell("echo listo; exit 4"));
     bool termino = false;
-    for (int i = 0; i < 500 && !(termino = corto.Termino(fin)); ++i)
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!(termino = corto.Termino(fin)) && std::chrono::steady_clock::now() < limite)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(termino);
     EXPECT_EQ(fin.Codigo, 4);
@@ -291,13 +294,16 @@ TEST(ProcesoExterno, UnProgramaQueSeDejaCorrer) {
     }
     EXPECT_TRUE(Desaparece(pid));
 
-    // Let go: it runs on and is reaped in the background, no zombie left.
-    TvrnProgramaExterno p = Programa("/bin/sleep", {"0.2"});
+    // Let go: it runs on, until the test lets it end, and is reaped in the background, no zombie left.
+    ScratchDir d;
+    TvrnProgramaExterno p = Shell("while [ ! -e fin ]; do sleep 0.05; done");
+    p.DirectorioTrabajo = d.path();
     TvrnProcesoExterno suelto = LanzaProceso(p);
     pid = suelto.Pid();
     suelto.Suelta();
     EXPECT_FALSE(suelto.Activo());
     EXPECT_EQ(::kill(pid, 0), 0) << "still running";
+    WriteAll(d.file("fin"), "");
     EXPECT_TRUE(Desaparece(pid));
 }
 

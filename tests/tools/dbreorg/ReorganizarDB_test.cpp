@@ -265,12 +265,7 @@ TEST_F(ReorganizarDBTest, ADatabaseLeftOffLineIsNotReorganisedCorrectly) {
 
 // Validation problems are the database's problems, reported line by line.
 TEST_F(ReorganizarDBTest, ValidationProblemsAreReportedLineByLine) {
-    vrntest::FbDamage dano;
-    try {
-        dano = env_->Folder().AddDamagedCopy("ALFA", "DANADA");
-    } catch (const std::exception& e) {
-        GTEST_SKIP() << e.what();
-    }
+    const vrntest::FbDamage dano = env_->Folder().AddDamagedCopy("ALFA", "DANADA");
     OpcionesReorg o;
     o.Empresas = {"DANADA"};
     o.Diagnosticar = "S";

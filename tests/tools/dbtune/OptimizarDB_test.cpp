@@ -36,6 +36,8 @@
 #include <iostream>
 #include <thread>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -668,19 +670,24 @@ TEST_F(OptimizarDBTest, ARestoredCopyInUseIsKeptWithTheUsersWork) {
     std::optional<vrntest::FbAttachment> usuario;
     std::thread escritor;
     alRecibir_ = [&](const std::string& t) {
-        if (t.rfind("Diagnosticando base de datos ALFA recién restaurada", 0) != 0)
-            return;
-        usuario.emplace(env_->Folder().Attach(archivo));
-        escritor = std::thread([&] {
-            usuario->Execute("INSERT INTO CLIENTES (ID_CLIENTE, NOMBRE, RFC, ID_ZONA) VALUES (900002, 'EN LA COPIA', "
-                             "'XAXX010101000', 1)");
-            std::this_thread::sleep_for(std::chrono::seconds(2));
+        if (t.rfind("Diagnosticando base de datos ALFA recién restaurada", 0) == 0) {
+            usuario.emplace(env_->Folder().Attach(archivo));
+            escritor = std::thread([&] {
+                usuario->Execute("INSERT INTO CLIENTES (ID_CLIENTE, NOMBRE, RFC, ID_ZONA) VALUES (900002, "
+                                 "'EN LA COPIA', 'XAXX010101000', 1)");
+            });
+        } else if (usuario && t.find("error al diagnosticar") != std::string::npos) {
+            // The user stays until the diagnosis has met them, however long that takes, and leaves
+            // before the run goes on.
+            escritor.join();
             usuario->Detach();
-        });
+        }
     };
     const Corrida r = Corre({"ALFA"});
     if (escritor.joinable())
         escritor.join();
+    if (usuario && usuario->Attached())
+        usuario->Detach();
     EXPECT_TRUE(
         Contiene(r.memoria, "  *** Se presentó un error al diagnosticar la base de datosALFA recién restaurada."))
         << r.memoria;
@@ -694,7 +701,7 @@ TEST_F(OptimizarDBTest, ARestoredCopyInUseIsKeptWithTheUsersWork) {
 
 // A data folder on a small file system that fills up during the run: whichever step runs out of
 // room, the database stays at its path, on line, with its rows. Needs the right to mount a tmpfs;
-// skipped without it.
+// fails without it.
 TEST(OptimizarDBDiscoLleno, ADataFolderWithoutRoomLeavesTheDatabaseAsItWas) {
     std::optional<vrntest::FbTestServer> server;
     VRN_REQUIRE_FB_SERVER(server);
@@ -703,8 +710,9 @@ TEST(OptimizarDBDiscoLleno, ADataFolderWithoutRoomLeavesTheDatabaseAsItWas) {
     struct stat datos {};
     ASSERT_EQ(::stat(server->dataDir.c_str(), &datos), 0);
     if (::mount("tmpfs", punto.c_str(), "tmpfs", 0, "size=24m,mode=0770") != 0) {
+        const int error = errno;
         ::rmdir(punto.c_str());
-        GTEST_SKIP() << "cannot mount a small file system here";
+        GTEST_FAIL() << "cannot mount a small file system on " << punto << " (needs root): " << std::strerror(error);
     }
     ASSERT_EQ(::chown(punto.c_str(), datos.st_uid, datos.st_gid), 0);
     vrntest::FbTestServer pequeno = *server;
@@ -800,7 +808,7 @@ class LogCorreoTest : public OptimizarDBTest {
 protected:
     void SetUp() override {
         OptimizarDBTest::SetUp();
-        if (IsSkipped())
+        if (HasFatalFailure())
             return;
         ca_.emplace(env_->Dir().path(), "correo");
         const auto cert = ca_->IssueServer("smtp", "127.0.0.1", {"IP:127.0.0.1"});
@@ -900,8 +908,7 @@ TEST_F(LogCorreoTest, WithoutANotificationAccountTheCompanyAccountSends) {
 // Google and Microsoft accounts send through their APIs with the account's refresh token (the
 // password column is never decrypted); a refusal by the provider is a failure with its reason.
 TEST_F(LogCorreoTest, ProviderAccountsSendThroughTheirApis) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "the OAuth2 settings file is trusted only when root owns it";
+    ASSERT_EQ(::geteuid(), 0u) << "the OAuth2 settings file is trusted only when root owns it: this test runs as root";
     vrntest::ServicioOAuthFalso servicio(env_->Dir().path());
     vrntest::EscribeAjustesOAuth2(AjustesOAuth2File(), servicio.Ajustes());
     servicio.RespondeTokens("ya29.acceso-dbtune");

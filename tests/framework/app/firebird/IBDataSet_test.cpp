@@ -96,7 +96,7 @@ protected:
 
     void SetUp() override {
         EscritorioPrueba::SetUp();
-        if (IsSkipped())
+        if (HasFatalFailure())
             return;
         guion_ = std::make_shared<DialogosGuion>();
         dialogos_ = guion_;

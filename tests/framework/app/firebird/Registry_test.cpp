@@ -33,7 +33,7 @@ class Registry : public vrntest::EscritorioPrueba {
 protected:
     void SetUp() override {
         EscritorioPrueba::SetUp();
-        if (IsSkipped())
+        if (HasFatalFailure())
             return;
         auto temporizador = std::make_unique<TvrnTemporizadorManual>();
         temporizador_ = temporizador.get();

@@ -13,7 +13,7 @@ protected:
     void SetUp() override {
         auto s = vrntest::FbServerFromEnvironment();
         if (!s)
-            GTEST_SKIP() << vrntest::kNoFbServerMessage;
+            GTEST_FAIL() << vrntest::kNoFbServerMessage;
         server_ = *s;
     }
     vrntest::FbServer server_;

@@ -56,7 +56,7 @@ protected:
     void SetUp() override {
         auto server = TestServerFromEnvironment();
         if (!server)
-            GTEST_SKIP() << "no Firebird test server configured (VRN_TEST_FB_HOST, VRN_TEST_FB_USER, "
+            GTEST_FAIL() << "no Firebird test server configured (VRN_TEST_FB_HOST, VRN_TEST_FB_USER, "
                             "VRN_TEST_FB_PASSWORD, VRN_TEST_FB_DATADIR); run scripts/test";
         server_ = *server;
         master_ = Firebird::fb_get_master_interface();

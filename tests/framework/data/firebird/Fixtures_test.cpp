@@ -72,7 +72,7 @@ protected:
 
     void SetUp() override {
         if (!server_)
-            GTEST_SKIP() << "no Firebird test server configured; run scripts/test";
+            GTEST_FAIL() << "no Firebird test server configured; run scripts/test";
         ASSERT_TRUE(setUpError_.empty()) << setUpError_;
     }
 
@@ -263,8 +263,7 @@ TEST_F(Fixtures, CommitTriggerIsOnAndLeavesItsMarkOnlyWhileOn) {
 }
 
 TEST_F(Fixtures, DamagedCopiesFailFullValidationAndOnlyThePageInventoryOneIsRepaired) {
-    if (!vrntest::CanDamageFile(Company("ALFA")))
-        GTEST_SKIP() << "this process may not write the server's files";
+    ASSERT_TRUE(vrntest::CanDamageFile(Company("ALFA"))) << "this process may not write the server's files";
     // The Firebird error of a validation (0 when it ends normally), read-only or repairing as
     // dbdiagnose runs them.
     auto validate = [&](const std::string& company, unsigned options) {

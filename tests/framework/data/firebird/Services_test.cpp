@@ -41,7 +41,7 @@ protected:
     void SetUp() override {
         auto s = vrntest::FbServerFromEnvironment();
         if (!s)
-            GTEST_SKIP() << vrntest::kNoFbServerMessage;
+            GTEST_FAIL() << vrntest::kNoFbServerMessage;
         server_ = *s;
     }
 
@@ -138,8 +138,8 @@ TEST_F(FbServices, ValidationWhileAnotherAttachmentIsOpenIsRefusedWith335544325)
 
 TEST_F(FbServices, ADamagedPageFailsBothValidationsWithTheSummaryAndItsCount) {
     ScratchDatabase db(server_, "svc_damaged", 20000);
-    if (!vrntest::CanDamageFile(db.File()))
-        GTEST_SKIP() << "this process may not write the server's file " << db.File() << " (scripts/test runs as root)";
+    ASSERT_TRUE(vrntest::CanDamageFile(db.File()))
+        << "this process may not write the server's file " << db.File() << " (scripts/test runs as root)";
     const vrntest::FbDamage damage = vrntest::DamageRecordsOnDataPage(db.File());
     ASSERT_EQ(damage.damagedRecords, 3u);
 
@@ -256,8 +256,7 @@ TEST_F(FbServices, AWrongPasswordIsRefusedAlsoForTheEmptyServerName) {
 }
 
 TEST_F(FbServices, TheEmptyServerNameAddressesThisMachinesServer) {
-    if (!HostIsThisMachine())
-        GTEST_SKIP() << "the test server is not on this machine";
+    ASSERT_TRUE(HostIsThisMachine()) << "the test server must be on this machine, not on " << server_.host;
     ScratchDatabase db(server_, "svc_local");
     TvrnDAConfigService svc;
     svc.SetServerName("");
@@ -274,7 +273,7 @@ TEST_F(FbServices, TheEmptyServerNameAddressesThisMachinesServer) {
 // replace a parameter.
 TEST_F(FbServices, APasswordWithAnEqualsSignAndALineBreakIsOneItem) {
     ScratchDatabase db(server_, "svc_pwd");
-    const std::string user = "VRN_SVC_" + std::to_string(::getpid());
+    const std::string user = vrntest::ServerWideName("VRN_SVC_");
     const std::string password = "a=b\nuser_name=" + server_.user;
     vrntest::FbConnection admin = db.Attach();
     admin.Execute("create user " + user + " password 'a=b\n" + "user_name=" + server_.user + "' using plugin Srp");
