@@ -1,9 +1,8 @@
 #include "ArchivoConfiableVrn.h"
 
+#include "Strings.h"
 #include "Utf8Funcs.h"
 #include "VrnError.h"
-
-#include <openssl/crypto.h>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -94,7 +93,7 @@ bool LeeArchivoConfiable(const std::string& ARuta, uid_t ATrustedOwner, const st
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            OPENSSL_cleanse(bytes.data(), bytes.size());
+            BorraSecreto(bytes.data(), bytes.size());
             RechazaArchivoConfiable(ARuta, ADescripcion, "no se puede leer.");
         }
         if (n == 0)
@@ -114,7 +113,7 @@ void RecorreLineasAjustes(
         std::vector<std::string>& Lineas;
         ~TLimpia() {
             for (std::string& l : Lineas)
-                OPENSSL_cleanse(l.data(), l.size());
+                BorraSecreto(l.data(), l.size());
         }
     } limpia{lineas};
     int numero = 0;
@@ -128,10 +127,10 @@ void RecorreLineasAjustes(
         try {
             AVisita(numero, nombre, valor);
         } catch (...) {
-            OPENSSL_cleanse(valor.data(), valor.size());
+            BorraSecreto(valor);
             throw;
         }
-        OPENSSL_cleanse(valor.data(), valor.size());
+        BorraSecreto(valor);
     }
 }
 

@@ -2,9 +2,8 @@
 
 #include "ArchivoConfiableVrn.h"
 #include "ShellFoldersVrn.h"
+#include "Strings.h"
 #include "VrnError.h"
-
-#include <openssl/crypto.h>
 
 #include <cstdlib>
 
@@ -33,8 +32,8 @@ struct TValoresArchivo {
     std::string Llave;
     std::string Salt;
     ~TValoresArchivo() {
-        OPENSSL_cleanse(Llave.data(), Llave.size());
-        OPENSSL_cleanse(Salt.data(), Salt.size());
+        BorraSecreto(Llave);
+        BorraSecreto(Salt);
     }
 };
 
@@ -47,7 +46,7 @@ bool LeeArchivoMaquina(const std::string& path, uid_t trustedOwner, TValoresArch
         return false;
     struct TLimpia {
         std::string& Bytes;
-        ~TLimpia() { OPENSSL_cleanse(Bytes.data(), Bytes.size()); }
+        ~TLimpia() { BorraSecreto(Bytes.data(), Bytes.size()); }
     } limpia{bytes};
     RecorreLineasAjustes(bytes, [&](int lineNumber, const std::string& name, const std::string& value) {
         std::string* target = name == "LLAVE" ? &valores.Llave : name == "SALT" ? &valores.Salt : nullptr;

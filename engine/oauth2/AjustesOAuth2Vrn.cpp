@@ -2,8 +2,7 @@
 
 #include "ArchivoConfiableVrn.h"
 #include "ShellFoldersVrn.h"
-
-#include <openssl/crypto.h>
+#include "Strings.h"
 
 #include <cctype>
 #include <set>
@@ -112,7 +111,7 @@ TvrnAjustesOAuth2 LoadAjustesOAuth2(const std::string& AArchivo, uid_t ATrustedO
         return ajustes;
     struct TLimpia {
         std::string& Bytes;
-        ~TLimpia() { OPENSSL_cleanse(Bytes.data(), Bytes.size()); }
+        ~TLimpia() { BorraSecreto(Bytes.data(), Bytes.size()); }
     } limpia{bytes};
 
     std::set<std::string> vistos;
