@@ -1,5 +1,6 @@
 #include "ArchivoConfiableVrn.h"
 
+#include "DescriptorVrn.h"
 #include "Strings.h"
 #include "Utf8Funcs.h"
 #include "VrnError.h"
@@ -21,26 +22,6 @@ namespace {
 // Far above any real settings file; a larger one is a mistake, not settings.
 constexpr off_t kTamanoMaximoArchivo = 64 * 1024;
 
-class TDescriptor {
-public:
-    explicit TDescriptor(int fd) : FFd(fd) {}
-    ~TDescriptor() {
-        if (FFd >= 0)
-            ::close(FFd);
-    }
-    TDescriptor(const TDescriptor&) = delete;
-    TDescriptor& operator=(const TDescriptor&) = delete;
-    int Get() const { return FFd; }
-    int Suelta() {
-        const int fd = FFd;
-        FFd = -1;
-        return fd;
-    }
-
-private:
-    int FFd;
-};
-
 // Opens the file and checks it on the descriptor that will be read, so it cannot be swapped in
 // between; false (and no descriptor) when it does not exist.
 bool AbreConfiable(const std::string& ARuta, uid_t ATrustedOwner, const std::string& ADescripcion, int& AFd,
@@ -53,14 +34,14 @@ bool AbreConfiable(const std::string& ARuta, uid_t ATrustedOwner, const std::str
             RechazaArchivoConfiable(ARuta, ADescripcion, "es un enlace simbólico.");
         RechazaArchivoConfiable(ARuta, ADescripcion, "no se puede abrir.");
     }
-    TDescriptor fd(AFd);
+    TvrnDescriptor fd(AFd);
     if (::fstat(AFd, &ASt) != 0 || !S_ISREG(ASt.st_mode))
         RechazaArchivoConfiable(ARuta, ADescripcion, "no es un archivo regular.");
     if (ASt.st_uid != ATrustedOwner)
         RechazaArchivoConfiable(ARuta, ADescripcion, "debe pertenecer a root.");
     if ((ASt.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         RechazaArchivoConfiable(ARuta, ADescripcion, "el grupo u otros usuarios pueden modificarlo.");
-    AFd = fd.Suelta();
+    AFd = fd.Release();
     return true;
 }
 
@@ -71,7 +52,7 @@ bool CompruebaArchivoConfiable(const std::string& ARuta, uid_t ATrustedOwner, co
     struct stat st {};
     if (!AbreConfiable(ARuta, ATrustedOwner, ADescripcion, descriptor, st))
         return false;
-    TDescriptor fd(descriptor);
+    TvrnDescriptor fd(descriptor);
     return true;
 }
 
@@ -82,7 +63,7 @@ bool LeeArchivoConfiable(const std::string& ARuta, uid_t ATrustedOwner, const st
     struct stat st {};
     if (!AbreConfiable(ARuta, ATrustedOwner, ADescripcion, descriptor, st))
         return false;
-    TDescriptor fd(descriptor);
+    TvrnDescriptor fd(descriptor);
     if (st.st_size > kTamanoMaximoArchivo)
         RechazaArchivoConfiable(ARuta, ADescripcion, "es demasiado grande.");
 
