@@ -4,12 +4,11 @@
 #include "OptimizarDBWindowsVrn.h"
 
 #include "ConexionesVrn.h"
+#include "CorridaMttoPrueba.h"
 #include "FirebirdFuncs.h"
 #include "FirebirdRemoteStrategyVrn.h"
 #include "FuncionesMantenimientoDB.h"
-#include "MttoDBMgrVrn.h"
 #include "ObserverMemVrn.h"
-#include "ObserverTextFileVrn.h"
 #include "ParametrosCapturaVrn.h"
 #include "TextCodec.h"
 #include "TuneTestEnv.h"
@@ -72,32 +71,16 @@ protected:
     // Runs the process over the databases through the run manager, with a memory observer and a
     // log file, as dbtune does.
     Corrida Corre(const std::vector<std::string>& bases, const std::string& tipo = "EM") {
-        TvrnMttoDBMgr manager;
         auto memoria = std::make_shared<TvrnObserverMem>();
-        TvrnObserverTextFile log;
-        const std::string archivoLog = env_->Dir().file("optimizar.log");
-        log.CreaArch(archivoLog);
-        manager.RegisterObserver(NonOwningObserver(&log));
-        manager.RegisterObserver(memoria);
-        manager.SetProcesoMttoDB(proceso_);
-        if (alRecibir_) {
-            // Watches the messages on their way, to act at a given step.
-            auto delManager = proceso_->GetOnMensajeTextoEvent();
-            proceso_->SetOnMensajeTextoEvent([this, delManager](const std::string& t, int n, TvrnInfoLevel i) {
-                alRecibir_(t);
-                delManager(t, n, i);
-            });
-        }
-        for (const auto& b : bases)
-            manager.AgregaEmpresa(b);
         TvrnParametrosCaptura p;
         p.SetParamValue("USER_NAME", server_->user);
         p.SetParamValue("PASSWORD", server_->password);
         p.SetParamValue("CONEXION", "Local");
         p.SetParamValue("TIPO_DB", tipo);
-        manager.EjecutaProcesoMtto(p);
-        log.Close(false);
-        return {memoria->Buffer(), AnsiToUtf8(vrntest::ReadAll(archivoLog))};
+        // alRecibir_ watches the messages on their way, to act at a given step.
+        std::string log =
+            vrntest::CorreProcesoMtto(proceso_, bases, p, env_->Dir().file("optimizar.log"), alRecibir_, {memoria});
+        return {memoria->Buffer(), std::move(log)};
     }
 
     std::string Archivo(const std::string& n) { return env_->Folder().CompanyFile(n); }
