@@ -1,5 +1,6 @@
 #include "ArchivoConfiableVrn.h"
 
+#include "AlSalirVrn.h"
 #include "DescriptorVrn.h"
 #include "Strings.h"
 #include "Utf8Funcs.h"
@@ -90,13 +91,10 @@ void RecorreLineasAjustes(
     const std::string& AContenido,
     const std::function<void(int ANumeroLinea, const std::string& ANombre, const std::string& AValor)>& AVisita) {
     std::vector<std::string> lineas = SplitTextLines(AContenido);
-    struct TLimpia {
-        std::vector<std::string>& Lineas;
-        ~TLimpia() {
-            for (std::string& l : Lineas)
-                BorraSecreto(l.data(), l.size());
-        }
-    } limpia{lineas};
+    const TvrnAlSalir limpia([&lineas] {
+        for (std::string& l : lineas)
+            BorraSecreto(l.data(), l.size());
+    });
     int numero = 0;
     for (const std::string& linea : lineas) {
         ++numero;

@@ -1,5 +1,6 @@
 #include "CipherSettingsVrn.h"
 
+#include "AlSalirVrn.h"
 #include "ArchivoConfiableVrn.h"
 #include "ShellFoldersVrn.h"
 #include "Strings.h"
@@ -44,10 +45,7 @@ bool LeeArchivoMaquina(const std::string& path, uid_t trustedOwner, TValoresArch
     std::string bytes;
     if (!LeeArchivoConfiable(path, trustedOwner, kDescripcionArchivo, bytes))
         return false;
-    struct TLimpia {
-        std::string& Bytes;
-        ~TLimpia() { BorraSecreto(Bytes.data(), Bytes.size()); }
-    } limpia{bytes};
+    const TvrnAlSalir limpia([&bytes] { BorraSecreto(bytes.data(), bytes.size()); });
     RecorreLineasAjustes(bytes, [&](int lineNumber, const std::string& name, const std::string& value) {
         std::string* target = name == "LLAVE" ? &valores.Llave : name == "SALT" ? &valores.Salt : nullptr;
         if (target == nullptr)

@@ -1,5 +1,6 @@
 #include "LibroXlsVrn.h"
 
+#include "AlSalirVrn.h"
 #include "DescriptorVrn.h"
 #include "FileIoVrn.h"
 #include "TextCodec.h"
@@ -911,24 +912,22 @@ TvrnHojaLeida LeeHojaXls(const std::string& ruta) {
         hecho += static_cast<std::size_t>(n);
     }
 
-    struct Libro {
-        const void* Handle = nullptr;
-        ~Libro() {
-            if (Handle != nullptr)
-                freexl_close(Handle);
-        }
-    } libro;
+    const void* libro = nullptr;
+    const TvrnAlSalir cierraLibro([&libro] {
+        if (libro != nullptr)
+            freexl_close(libro);
+    });
     const std::string porDescriptor = "/proc/self/fd/" + std::to_string(copia.Get());
-    if (const int r = freexl_open(porDescriptor.c_str(), &libro.Handle); r != FREEXL_OK)
+    if (const int r = freexl_open(porDescriptor.c_str(), &libro); r != FREEXL_OK)
         Falla(CausaFreexl(r));
     unsigned int valor = 0;
-    if (freexl_get_info(libro.Handle, FREEXL_BIFF_SHEET_COUNT, &valor) != FREEXL_OK || valor == 0)
+    if (freexl_get_info(libro, FREEXL_BIFF_SHEET_COUNT, &valor) != FREEXL_OK || valor == 0)
         Falla("no tiene hojas");
-    if (const int r = freexl_select_active_worksheet(libro.Handle, 0); r != FREEXL_OK)
+    if (const int r = freexl_select_active_worksheet(libro, 0); r != FREEXL_OK)
         Falla(CausaFreexl(r));
     unsigned int renglones = 0;
     unsigned short columnas = 0;
-    if (const int r = freexl_worksheet_dimensions(libro.Handle, &renglones, &columnas); r != FREEXL_OK)
+    if (const int r = freexl_worksheet_dimensions(libro, &renglones, &columnas); r != FREEXL_OK)
         Falla(CausaFreexl(r));
 
     TvrnHojaLeida hoja;
@@ -937,7 +936,7 @@ TvrnHojaLeida LeeHojaXls(const std::string& ruta) {
             if (celdasConValor.contains(static_cast<std::uint64_t>(r) * 65536 + c))
                 continue;
             FreeXL_CellValue v{};
-            if (const int e = freexl_get_cell_value(libro.Handle, r, c, &v); e != FREEXL_OK)
+            if (const int e = freexl_get_cell_value(libro, r, c, &v); e != FREEXL_OK)
                 Falla(CausaFreexl(e));
             switch (v.type) {
             case FREEXL_CELL_INT:

@@ -1,6 +1,7 @@
 // dbtune's process against the real server and the real dbagent: the exact log of a successful
 // run, the summary of a mixed run, and what the process does so that a database never ends away
 // from its path, damaged or off line.
+#include "AlSalirVrn.h"
 #include "OptimizarDBWindowsVrn.h"
 
 #include "ConexionesVrn.h"
@@ -586,10 +587,7 @@ TEST_F(OptimizarDBTest, AWriteCommittedAroundTheBackupIsNeverLost) {
 TEST_F(OptimizarDBTest, AStalledAgentNeverSwapsInItsCopyAfterDbtuneGaveUp) {
     const std::string archivo = Archivo("ALFA");
     Agranda(*env_, archivo);
-    struct Reanuda {
-        vrntest::EntornoTune& env;
-        ~Reanuda() { env.Agente().Signal(SIGCONT); }
-    } reanuda{*env_};
+    const TvrnAlSalir reanuda([&env = *env_] { env.Agente().Signal(SIGCONT); });
     // The agent's strategy with short time-outs, so that dbtune gives up within seconds.
     proceso_->SetPreparaOperaciones([](TvrnFuncionesMantenimientoBD& f) {
         PreparaOperaciones(f);
