@@ -1,5 +1,6 @@
 #include "OperacionesAgente.h"
 
+#include "DescriptorVrn.h"
 #include "IBCErrorVrn.h"
 #include "IB_ErrorCodes.h"
 #include "RutasAgente.h"
@@ -318,10 +319,7 @@ void CopiaPrivada(const std::string& origen, const std::string& destino) {
         ::close(de);
         Falla(ErrorSistema("No se pudo crear el archivo de trabajo " + destino, error), {});
     }
-    struct Cierra {
-        int fd;
-        ~Cierra() { ::close(fd); }
-    } cierraDe{de}, cierraA{a};
+    const TvrnDescriptor cierraDe(de), cierraA(a);
     struct stat st {};
     if (::fstat(de, &st) != 0 || !S_ISREG(st.st_mode))
         Falla("La base de datos " + origen + " no es un archivo.", {});

@@ -1,9 +1,10 @@
 #include "ArchivoConfiableVrn.h"
 
+#include "AlSalirVrn.h"
+#include "DescriptorVrn.h"
+#include "Strings.h"
 #include "Utf8Funcs.h"
 #include "VrnError.h"
-
-#include <openssl/crypto.h>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -22,26 +23,6 @@ namespace {
 // Far above any real settings file; a larger one is a mistake, not settings.
 constexpr off_t kTamanoMaximoArchivo = 64 * 1024;
 
-class TDescriptor {
-public:
-    explicit TDescriptor(int fd) : FFd(fd) {}
-    ~TDescriptor() {
-        if (FFd >= 0)
-            ::close(FFd);
-    }
-    TDescriptor(const TDescriptor&) = delete;
-    TDescriptor& operator=(const TDescriptor&) = delete;
-    int Get() const { return FFd; }
-    int Suelta() {
-        const int fd = FFd;
-        FFd = -1;
-        return fd;
-    }
-
-private:
-    int FFd;
-};
-
 // Opens the file and checks it on the descriptor that will be read, so it cannot be swapped in
 // between; false (and no descriptor) when it does not exist.
 bool AbreConfiable(const std::string& ARuta, uid_t ATrustedOwner, const std::string& ADescripcion, int& AFd,
@@ -54,14 +35,14 @@ bool AbreConfiable(const std::string& ARuta, uid_t ATrustedOwner, const std::str
             RechazaArchivoConfiable(ARuta, ADescripcion, "es un enlace simbólico.");
         RechazaArchivoConfiable(ARuta, ADescripcion, "no se puede abrir.");
     }
-    TDescriptor fd(AFd);
+    TvrnDescriptor fd(AFd);
     if (::fstat(AFd, &ASt) != 0 || !S_ISREG(ASt.st_mode))
         RechazaArchivoConfiable(ARuta, ADescripcion, "no es un archivo regular.");
     if (ASt.st_uid != ATrustedOwner)
         RechazaArchivoConfiable(ARuta, ADescripcion, "debe pertenecer a root.");
     if ((ASt.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         RechazaArchivoConfiable(ARuta, ADescripcion, "el grupo u otros usuarios pueden modificarlo.");
-    AFd = fd.Suelta();
+    AFd = fd.Release();
     return true;
 }
 
@@ -72,7 +53,7 @@ bool CompruebaArchivoConfiable(const std::string& ARuta, uid_t ATrustedOwner, co
     struct stat st {};
     if (!AbreConfiable(ARuta, ATrustedOwner, ADescripcion, descriptor, st))
         return false;
-    TDescriptor fd(descriptor);
+    TvrnDescriptor fd(descriptor);
     return true;
 }
 
@@ -83,7 +64,7 @@ bool LeeArchivoConfiable(const std::string& ARuta, uid_t ATrustedOwner, const st
     struct stat st {};
     if (!AbreConfiable(ARuta, ATrustedOwner, ADescripcion, descriptor, st))
         return false;
-    TDescriptor fd(descriptor);
+    TvrnDescriptor fd(descriptor);
     if (st.st_size > kTamanoMaximoArchivo)
         RechazaArchivoConfiable(ARuta, ADescripcion, "es demasiado grande.");
 
@@ -94,7 +75,7 @@ bool LeeArchivoConfiable(const std::string& ARuta, uid_t ATrustedOwner, const st
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            OPENSSL_cleanse(bytes.data(), bytes.size());
+            BorraSecreto(bytes.data(), bytes.size());
             RechazaArchivoConfiable(ARuta, ADescripcion, "no se puede leer.");
         }
         if (n == 0)
@@ -110,13 +91,10 @@ void RecorreLineasAjustes(
     const std::string& AContenido,
     const std::function<void(int ANumeroLinea, const std::string& ANombre, const std::string& AValor)>& AVisita) {
     std::vector<std::string> lineas = SplitTextLines(AContenido);
-    struct TLimpia {
-        std::vector<std::string>& Lineas;
-        ~TLimpia() {
-            for (std::string& l : Lineas)
-                OPENSSL_cleanse(l.data(), l.size());
-        }
-    } limpia{lineas};
+    const TvrnAlSalir limpia([&lineas] {
+        for (std::string& l : lineas)
+            BorraSecreto(l.data(), l.size());
+    });
     int numero = 0;
     for (const std::string& linea : lineas) {
         ++numero;
@@ -128,10 +106,10 @@ void RecorreLineasAjustes(
         try {
             AVisita(numero, nombre, valor);
         } catch (...) {
-            OPENSSL_cleanse(valor.data(), valor.size());
+            BorraSecreto(valor);
             throw;
         }
-        OPENSSL_cleanse(valor.data(), valor.size());
+        BorraSecreto(valor);
     }
 }
 

@@ -1,10 +1,10 @@
 #include "CipherSettingsVrn.h"
 
+#include "AlSalirVrn.h"
 #include "ArchivoConfiableVrn.h"
 #include "ShellFoldersVrn.h"
+#include "Strings.h"
 #include "VrnError.h"
-
-#include <openssl/crypto.h>
 
 #include <cstdlib>
 
@@ -33,8 +33,8 @@ struct TValoresArchivo {
     std::string Llave;
     std::string Salt;
     ~TValoresArchivo() {
-        OPENSSL_cleanse(Llave.data(), Llave.size());
-        OPENSSL_cleanse(Salt.data(), Salt.size());
+        BorraSecreto(Llave);
+        BorraSecreto(Salt);
     }
 };
 
@@ -45,10 +45,7 @@ bool LeeArchivoMaquina(const std::string& path, uid_t trustedOwner, TValoresArch
     std::string bytes;
     if (!LeeArchivoConfiable(path, trustedOwner, kDescripcionArchivo, bytes))
         return false;
-    struct TLimpia {
-        std::string& Bytes;
-        ~TLimpia() { OPENSSL_cleanse(Bytes.data(), Bytes.size()); }
-    } limpia{bytes};
+    const TvrnAlSalir limpia([&bytes] { BorraSecreto(bytes.data(), bytes.size()); });
     RecorreLineasAjustes(bytes, [&](int lineNumber, const std::string& name, const std::string& value) {
         std::string* target = name == "LLAVE" ? &valores.Llave : name == "SALT" ? &valores.Salt : nullptr;
         if (target == nullptr)

@@ -1,10 +1,10 @@
 #include "EncryptVrn.h"
 
 #include "Base64Vrn.h"
+#include "Strings.h"
 #include "Utf8Funcs.h"
 #include "VrnError.h"
 
-#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
@@ -32,7 +32,7 @@ public:
     unsigned char* Data() { return reinterpret_cast<unsigned char*>(FBytes.data()); }
     void Wipe() {
         FBytes.resize(FBytes.capacity());
-        OPENSSL_cleanse(FBytes.data(), FBytes.size());
+        BorraSecreto(FBytes.data(), FBytes.size());
         FBytes.clear();
     }
 
@@ -146,7 +146,7 @@ void ReadWholeStream(std::istream& stream, std::size_t chunk, Sink sink) {
 
 } // namespace
 
-TKeyMaterial::~TKeyMaterial() { OPENSSL_cleanse(Key.data(), Key.size()); }
+TKeyMaterial::~TKeyMaterial() { BorraSecreto(Key.data(), Key.size()); }
 
 TKeyMaterial BuildKeyMaterial(const std::string& AKey, const std::string& ASalt) {
     TSecretBytes keyBytes;

@@ -1,5 +1,6 @@
 #include "FuncionesMantenimientoDB.h"
 
+#include "AlSalirVrn.h"
 #include "ConexionesVrn.h"
 #include "DAIBCDatabase.h"
 #include "DAIBCQuery.h"
@@ -124,6 +125,17 @@ void ParaCadaFila(TvrnDAQuery& q, const std::function<void()>& fila) {
 }
 
 void EsperaReal(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Closes the connection a question opened, whichever way it ends; a failed close does not take
+// the place of the answer or of the error on its way.
+auto DesconectaAlSalir(TvrnFuncionesMantenimientoBD& funciones) {
+    return TvrnAlSalir([&funciones] {
+        try {
+            funciones.DesconectarDB();
+        } catch (...) {
+        }
+    });
+}
 
 } // namespace
 
@@ -960,30 +972,14 @@ int LeeUltimaVersionDB(TvrnDADatabase& ADatabase, const std::string& ATipoDB) {
 
 int TvrnFuncionesMantenimientoBD::GetVersionDB(const std::string& ATipoDB, std::string& AMsgError) {
     AMsgError.clear();
-    struct Desconecta {
-        TvrnFuncionesMantenimientoBD* self;
-        ~Desconecta() {
-            try {
-                self->DesconectarDB();
-            } catch (...) {
-            }
-        }
-    } desconecta{this};
+    const auto desconecta = DesconectaAlSalir(*this);
     if (!ConectarDB(ATipoDB, AMsgError))
         return 0;
     return LeeVersionDB(*FDtbsDatabase);
 }
 
 int TvrnFuncionesMantenimientoBD::GetUltimaVersionDB(const std::string& ATipoDB) {
-    struct Desconecta {
-        TvrnFuncionesMantenimientoBD* self;
-        ~Desconecta() {
-            try {
-                self->DesconectarDB();
-            } catch (...) {
-            }
-        }
-    } desconecta{this};
+    const auto desconecta = DesconectaAlSalir(*this);
     std::string msg;
     // Without the catalogue there is no answer: the reason the connection gave is the error, not
     // the data layer's complaint about a closed connection (nor a connection never made).

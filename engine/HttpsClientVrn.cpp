@@ -2,11 +2,11 @@
 
 #include "InterrupcionVrn.h"
 #include "OAuth2ClientVrn.h"
+#include "Strings.h"
 #include "VrnError.h"
 #include "VrnOAuth2.h"
 
 #include <curl/curl.h>
-#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -354,7 +354,7 @@ int TvrnHttpsClient::Ejecuta(const char* metodo, const std::string* cuerpo, cons
                                    [](const auto& h) { return Minusculas(h.first) == "authorization"; }),
                     lista.end());
         lista.emplace_back("Authorization", portador);
-        OPENSSL_cleanse(portador.data(), portador.size());
+        BorraSecreto(portador);
     }
     // curl's forms: "Name;" sends an empty header, "Name:" sends none. A large body must not wait
     // for an interim answer that a server may never send, hence no "Expect".
@@ -445,10 +445,10 @@ int TvrnHttpsClient::Ejecuta(const char* metodo, const std::string* cuerpo, cons
 
     curl_mime_free(mime);
     for (curl_slist* h = encabezados; h; h = h->next)
-        OPENSSL_cleanse(h->data, std::strlen(h->data));
+        BorraSecreto(h->data, std::strlen(h->data));
     curl_slist_free_all(encabezados);
     for (auto& h : lista)
-        OPENSSL_cleanse(h.second.data(), h.second.size());
+        BorraSecreto(h.second);
     curl_easy_cleanup(curl);
     return static_cast<int>(status);
 }

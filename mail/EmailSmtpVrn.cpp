@@ -1,5 +1,6 @@
 #include "EmailSmtpVrn.h"
 
+#include "AlSalirVrn.h"
 #include "AutorizadorOAuth2FactoryVrn.h"
 #include "Base64Vrn.h"
 #include "HttpsClientVrn.h"
@@ -341,10 +342,7 @@ void TvrnEmailSmtp::Send(TvrnMensajeCorreo* AMensajeCorreo) {
         throw EVrnCorreoDireccionRechazada("La dirección del remitente no es válida: \"" + mensaje.FromAddress() +
                                            "\".");
     curl_slist* destinatarios = nullptr;
-    struct TLibera {
-        curl_slist*& lista;
-        ~TLibera() { curl_slist_free_all(lista); }
-    } liberaDestinatarios{destinatarios};
+    const TvrnAlSalir liberaDestinatarios([&destinatarios] { curl_slist_free_all(destinatarios); });
     for (const auto* grupo : {&mensaje.Destinatarios(), &mensaje.CC(), &mensaje.BCC()})
         for (const TvrnDireccionCorreo& d : *grupo) {
             if (!DireccionValida(d.Direccion))
@@ -364,14 +362,10 @@ void TvrnEmailSmtp::Send(TvrnMensajeCorreo* AMensajeCorreo) {
             throw EVrnError(msgError);
         conectadoAqui = true;
     }
-    struct TCierra {
-        TvrnEmailSmtp& smtp;
-        bool activo;
-        ~TCierra() {
-            if (activo)
-                smtp.Desconectar();
-        }
-    } cierra{*this, conectadoAqui};
+    const TvrnAlSalir cierra([this, &conectadoAqui] {
+        if (conectadoAqui)
+            Desconectar();
+    });
 
     TSesion& s = *FSMTP;
     CURL* c = s.Curl;
@@ -398,7 +392,7 @@ void TvrnEmailSmtp::Send(TvrnMensajeCorreo* AMensajeCorreo) {
     const std::string respuesta = s.Rechazo;
     // What went wrong may have left the connection in any state: the next send starts anew.
     Desconectar();
-    cierra.activo = false;
+    conectadoAqui = false;
     if (rc == CURLE_LOGIN_DENIED && (respuesta.empty() || respuesta[0] != '4'))
         throw EVrnCorreoAutenticacionRechazada(kCredencialesIncorrectas);
     // Only a permanent refusal (5xx) of MAIL or RCPT is about the address; a 4xx (try later,

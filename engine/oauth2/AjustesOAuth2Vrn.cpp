@@ -1,9 +1,9 @@
 #include "AjustesOAuth2Vrn.h"
 
+#include "AlSalirVrn.h"
 #include "ArchivoConfiableVrn.h"
 #include "ShellFoldersVrn.h"
-
-#include <openssl/crypto.h>
+#include "Strings.h"
 
 #include <cctype>
 #include <set>
@@ -110,10 +110,7 @@ TvrnAjustesOAuth2 LoadAjustesOAuth2(const std::string& AArchivo, uid_t ATrustedO
     std::string bytes;
     if (!LeeArchivoConfiable(AArchivo, ATrustedOwner, kDescripcionArchivo, bytes))
         return ajustes;
-    struct TLimpia {
-        std::string& Bytes;
-        ~TLimpia() { OPENSSL_cleanse(Bytes.data(), Bytes.size()); }
-    } limpia{bytes};
+    const TvrnAlSalir limpia([&bytes] { BorraSecreto(bytes.data(), bytes.size()); });
 
     std::set<std::string> vistos;
     RecorreLineasAjustes(bytes, [&](int numero, const std::string& nombre, const std::string& valor) {

@@ -1,4 +1,5 @@
 #include "AutorizarReglas.h"
+#include "AlSalirVrn.h"
 
 #include "CursorEsperaVrn.h"
 #include "DAIBCDatabase.h"
@@ -19,22 +20,6 @@ namespace vrn {
 namespace {
 
 constexpr const char* kPrefijoPassword = "password=";
-
-// Puts the password out of reach whatever way the attempt ends.
-class TBorraAlSalir {
-public:
-    TBorraAlSalir(TvrnDADatabase& db, std::string& password) : FDb(db), FPassword(password) {}
-    ~TBorraAlSalir() {
-        BorraPasswordConexion(FDb);
-        BorraSecreto(FPassword);
-    }
-    TBorraAlSalir(const TBorraAlSalir&) = delete;
-    TBorraAlSalir& operator=(const TBorraAlSalir&) = delete;
-
-private:
-    TvrnDADatabase& FDb;
-    std::string& FPassword;
-};
 
 } // namespace
 
@@ -99,7 +84,11 @@ void BorraPasswordConexion(TvrnDADatabase& Db) {
 }
 
 bool ConectaComoUsuario(TvrnDADatabase& Db, const void* AOwner, const std::string& Usuario, std::string& Password) {
-    TBorraAlSalir borra(Db, Password);
+    // Puts the password out of reach whatever way the attempt ends.
+    const TvrnAlSalir borra([&Db, &Password] {
+        BorraPasswordConexion(Db);
+        BorraSecreto(Password);
+    });
     TvrnEsperaSQL espera;
     Db.Disconnect();
     ParametrosConexionUsuario(Db, Usuario, Password);

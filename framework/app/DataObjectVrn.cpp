@@ -1,5 +1,6 @@
 #include "DataObjectVrn.h"
 
+#include "AlSalirVrn.h"
 #include "ChecadorSeguridadVrn.h"
 #include "CursorEsperaVrn.h"
 #include "DAIBCDataSet.h"
@@ -425,10 +426,7 @@ void TvrnDataObject::Eliminar(IvrnVisorDatos* AVisor) {
         return;
     // The fresh form serves this delete only.
     std::unique_ptr<TvrnFormaCapturaBase> propia(forma);
-    struct Limpia {
-        PtrVarFormaCaptura variable;
-        ~Limpia() { *variable = nullptr; }
-    } limpia{PFormaCaptura};
+    const TvrnAlSalir limpia([variable = PFormaCaptura] { *variable = nullptr; });
     forma->DeleteSel(AVisor, this, porOtro);
 }
 
@@ -457,10 +455,7 @@ void TvrnDataObject::Imprimir(const void* AOwner, IvrnVisorDatos* AVisor, int) {
         return;
     }
     FFormaImpresion = forma.get();
-    struct Limpia {
-        TvrnFormaImpresionBase*& forma;
-        ~Limpia() { forma = nullptr; }
-    } limpia{FFormaImpresion};
+    const TvrnAlSalir limpia([this] { FFormaImpresion = nullptr; });
     forma->ShowReporte(AVisor, 0);
     NotificaFinCaptura(true);
 }
@@ -591,17 +586,14 @@ void TvrnDataObject::Localizar(const void* AOwner, TvrnDADataset* DataSet) {
     TvrnDATransaction* tr = DataSet->Transaction();
     if (!tr->Active())
         tr->StartTransaction();
-    struct Confirma {
-        TvrnDATransaction* tr;
-        ~Confirma() {
-            try {
-                if (tr->Active())
-                    tr->Commit();
-            } catch (...) {
-                // Only read here: a failed commit loses nothing.
-            }
+    const TvrnAlSalir confirma([tr] {
+        try {
+            if (tr->Active())
+                tr->Commit();
+        } catch (...) {
+            // Only read here: a failed commit loses nothing.
         }
-    } confirma{tr};
+    });
     try {
         DataSet->Close();
         DataSet->SetSelectSQL({FQryLocalizar});

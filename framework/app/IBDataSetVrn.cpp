@@ -1,5 +1,6 @@
 #include "IBDataSetVrn.h"
 
+#include "AlSalirVrn.h"
 #include "CursorEsperaVrn.h"
 #include "DAIBCStoredProc.h"
 #include "DialogsSp.h"
@@ -287,10 +288,8 @@ bool TvrnIBDataSet::GotoIdValor(const TDAValue& Id) {
     if (!FInTransactionVrn)
         Reinicia();
     FQSelectId->Close();
-    struct TCierra {
-        TvrnDADataset& q;
-        ~TCierra() { q.Close(); }
-    } cierra{*FQSelectId};
+    TvrnDADataset& q = *FQSelectId;
+    const TvrnAlSalir cierra([&q] { q.Close(); });
     CheckQueryId();
     FQSelectId->Params().Items(0)->SetAsVariant(Id);
     FQSelectId->Open();

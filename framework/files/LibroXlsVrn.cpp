@@ -1,5 +1,7 @@
 #include "LibroXlsVrn.h"
 
+#include "AlSalirVrn.h"
+#include "DescriptorVrn.h"
 #include "FileIoVrn.h"
 #include "TextCodec.h"
 #include "Utf8Funcs.h"
@@ -925,33 +927,21 @@ std::string CausaFreexl(int codigo) {
     }
 }
 
-class TDescriptor {
-public:
-    explicit TDescriptor(int fd) : Fd(fd) {}
-    ~TDescriptor() {
-        if (Fd >= 0)
-            ::close(Fd);
-    }
-    TDescriptor(const TDescriptor&) = delete;
-    TDescriptor& operator=(const TDescriptor&) = delete;
-    int Fd;
-};
-
 } // namespace
 
 TvrnHojaLeida LeeHojaXls(const std::string& ruta) {
     // Only the regular file checked here is read: libgsf gets it through this descriptor.
-    TDescriptor archivo(::open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (archivo.Fd < 0)
+    TvrnDescriptor archivo(::open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (archivo.Get() < 0)
         Falla(std::string("no se puede abrir: ") + std::strerror(errno));
     struct stat st {};
-    if (::fstat(archivo.Fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(archivo.Get(), &st) != 0 || !S_ISREG(st.st_mode))
         Falla("no es un archivo regular");
 
     // The reading library trusts the compound file's directory and the records' lengths further
     // than a file from outside deserves: it gets the records only once they are checked, in a
     // compound file of our own making, from memory.
-    std::string flujo = FlujoDeArchivo("/proc/self/fd/" + std::to_string(archivo.Fd));
+    std::string flujo = FlujoDeArchivo("/proc/self/fd/" + std::to_string(archivo.Get()));
     TPreparacionBiff preparacion;
     const auto clases = preparacion.Prepara(flujo);
     const bool sistema1904 = preparacion.Sistema1904();
@@ -967,11 +957,11 @@ TvrnHojaLeida LeeHojaXls(const std::string& ruta) {
         flujo.resize(4096, '\0');
     const std::string compuesto = CompuestoDeFlujo(flujo);
     std::string().swap(flujo);
-    TDescriptor copia(::memfd_create("libro-xls", MFD_CLOEXEC));
-    if (copia.Fd < 0)
+    TvrnDescriptor copia(::memfd_create("libro-xls", MFD_CLOEXEC));
+    if (copia.Get() < 0)
         Falla(std::string("no hay dónde copiarlo: ") + std::strerror(errno));
     for (std::size_t hecho = 0; hecho < compuesto.size();) {
-        const ssize_t n = ::write(copia.Fd, compuesto.data() + hecho, compuesto.size() - hecho);
+        const ssize_t n = ::write(copia.Get(), compuesto.data() + hecho, compuesto.size() - hecho);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -979,24 +969,22 @@ TvrnHojaLeida LeeHojaXls(const std::string& ruta) {
         hecho += static_cast<std::size_t>(n);
     }
 
-    struct Libro {
-        const void* Handle = nullptr;
-        ~Libro() {
-            if (Handle != nullptr)
-                freexl_close(Handle);
-        }
-    } libro;
-    const std::string porDescriptor = "/proc/self/fd/" + std::to_string(copia.Fd);
-    if (const int r = freexl_open(porDescriptor.c_str(), &libro.Handle); r != FREEXL_OK)
+    const void* libro = nullptr;
+    const TvrnAlSalir cierraLibro([&libro] {
+        if (libro != nullptr)
+            freexl_close(libro);
+    });
+    const std::string porDescriptor = "/proc/self/fd/" + std::to_string(copia.Get());
+    if (const int r = freexl_open(porDescriptor.c_str(), &libro); r != FREEXL_OK)
         Falla(CausaFreexl(r));
     unsigned int valor = 0;
-    if (freexl_get_info(libro.Handle, FREEXL_BIFF_SHEET_COUNT, &valor) != FREEXL_OK || valor == 0)
+    if (freexl_get_info(libro, FREEXL_BIFF_SHEET_COUNT, &valor) != FREEXL_OK || valor == 0)
         Falla("no tiene hojas");
-    if (const int r = freexl_select_active_worksheet(libro.Handle, 0); r != FREEXL_OK)
+    if (const int r = freexl_select_active_worksheet(libro, 0); r != FREEXL_OK)
         Falla(CausaFreexl(r));
     unsigned int renglones = 0;
     unsigned short columnas = 0;
-    if (const int r = freexl_worksheet_dimensions(libro.Handle, &renglones, &columnas); r != FREEXL_OK)
+    if (const int r = freexl_worksheet_dimensions(libro, &renglones, &columnas); r != FREEXL_OK)
         Falla(CausaFreexl(r));
 
     TvrnHojaLeida hoja;
@@ -1005,7 +993,7 @@ TvrnHojaLeida LeeHojaXls(const std::string& ruta) {
             if (celdasConValor.contains(static_cast<std::uint64_t>(r) * 65536 + c))
                 continue;
             FreeXL_CellValue v{};
-            if (const int e = freexl_get_cell_value(libro.Handle, r, c, &v); e != FREEXL_OK)
+            if (const int e = freexl_get_cell_value(libro, r, c, &v); e != FREEXL_OK)
                 Falla(CausaFreexl(e));
             switch (v.type) {
             case FREEXL_CELL_INT:

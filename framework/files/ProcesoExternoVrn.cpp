@@ -1,5 +1,6 @@
 #include "ProcesoExternoVrn.h"
 
+#include "DescriptorVrn.h"
 #include "VrnError.h"
 
 #include <cerrno>
@@ -27,20 +28,6 @@ std::string Causa(int numero) { return std::strerror(numero); }
 std::string NoSeEjecuto(const TvrnProgramaExterno& p, const std::string& causa) {
     return "No fue posible ejecutar " + p.Programa + (p.BuscarEnPath ? " (se busca en PATH)" : "") + ": " + causa + ".";
 }
-
-// A descriptor of this process that is closed when the start is over, whether it went well or not.
-class TDescriptor {
-public:
-    TDescriptor() = default;
-    TDescriptor(const TDescriptor&) = delete;
-    TDescriptor& operator=(const TDescriptor&) = delete;
-    ~TDescriptor() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    int Suelta() { return std::exchange(fd, -1); }
-    int fd = -1;
-};
 
 // posix_spawn's file actions or attributes, destroyed when the start is over.
 template <class T, int (*Inicia)(T*), int (*Destruye)(T*)>
@@ -306,7 +293,7 @@ TvrnProcesoExterno LanzaProceso(const TvrnProgramaExterno& p) {
 
     // The pieces of this process that the start uses and closes again; the read ends of the
     // captures stay for the caller.
-    TDescriptor abiertos[3], escrituras[2], lecturas[2];
+    TvrnDescriptor abiertos[3], escrituras[2], lecturas[2];
     int r = 0;
     const TvrnFlujoProceso* flujos[3] = {&p.Entrada, &p.Salida, &p.Error};
     for (int destino = 0; destino < 3 && r == 0; ++destino) {
@@ -321,11 +308,11 @@ TvrnProcesoExterno LanzaProceso(const TvrnProgramaExterno& p) {
         case TvrnFlujoProceso::TTipo::Archivo:
             // Opened here, so that a file that cannot be opened is told apart from a program
             // that cannot be started.
-            abiertos[destino].fd =
-                ::open(f.Ruta.c_str(), (destino == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC) | O_CLOEXEC, 0600);
-            if (abiertos[destino].fd < 0)
+            abiertos[destino].Reset(
+                ::open(f.Ruta.c_str(), (destino == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC) | O_CLOEXEC, 0600));
+            if (abiertos[destino].Get() < 0)
                 throw EVrnError(NoSeEjecuto(p, "no se pudo abrir " + f.Ruta + ": " + Causa(errno)));
-            r = posix_spawn_file_actions_adddup2(acciones.Get(), abiertos[destino].fd, destino);
+            r = posix_spawn_file_actions_adddup2(acciones.Get(), abiertos[destino].Get(), destino);
             break;
         case TvrnFlujoProceso::TTipo::Descriptor:
             r = posix_spawn_file_actions_adddup2(acciones.Get(), f.Fd, destino);
@@ -338,8 +325,8 @@ TvrnProcesoExterno LanzaProceso(const TvrnProgramaExterno& p) {
             // pipe open, or this side would never see its end.
             if (::pipe2(tubo, O_CLOEXEC) != 0)
                 throw EVrnError(NoSeEjecuto(p, Causa(errno)));
-            lecturas[destino - 1].fd = tubo[0];
-            escrituras[destino - 1].fd = tubo[1];
+            lecturas[destino - 1].Reset(tubo[0]);
+            escrituras[destino - 1].Reset(tubo[1]);
             r = posix_spawn_file_actions_adddup2(acciones.Get(), tubo[1], destino);
             break;
         }
@@ -395,8 +382,8 @@ TvrnProcesoExterno LanzaProceso(const TvrnProgramaExterno& p) {
     proceso.FPrograma = p.Programa;
     proceso.FPid = pid;
     proceso.FGrupoPropio = p.GrupoPropio;
-    proceso.FSalida = lecturas[0].Suelta();
-    proceso.FError = lecturas[1].Suelta();
+    proceso.FSalida = lecturas[0].Release();
+    proceso.FError = lecturas[1].Release();
     return proceso;
 }
 

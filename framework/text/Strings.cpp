@@ -468,9 +468,13 @@ std::string FormatNum(long double value, bool grouped, int width, int decimals, 
     return text;
 }
 
+void BorraSecreto(void* datos, std::size_t tamano) {
+    if (tamano != 0)
+        ::explicit_bzero(datos, tamano);
+}
+
 void BorraSecreto(std::string& texto) {
-    if (!texto.empty())
-        ::explicit_bzero(texto.data(), texto.size());
+    BorraSecreto(texto.data(), texto.size());
     texto.clear();
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,6 +25,8 @@ std::string NextToken(const std::string& text, const std::string& separator, int
 void SplitToList(const std::string& text, const std::string& separator, std::vector<std::string>& list);
 // Overwrites a secret's bytes (in a way the compiler may not drop as a dead store) and empties it.
 void BorraSecreto(std::string& texto);
+// Overwrites `tamano` bytes of a secret in place, the same way; the buffer keeps its size.
+void BorraSecreto(void* datos, std::size_t tamano);
 std::string FormatNum(long double value, bool grouped, int width, int decimals, int minDecimals,
                       const std::string& formatLetters);
 // The parts one after the other with `separador` between each two; `sinVacias` leaves empty parts

@@ -1,5 +1,6 @@
 #include "DialogsSpQt.h"
 
+#include "AlSalirVrn.h"
 #include "DetallesFrm.h"
 #include "DetallesMemoFrm.h"
 #include "DialogsSpMetricas.h"
@@ -281,9 +282,7 @@ int TvrnServicioDialogosQt::Muestra(const TSolicitudDialogo& s) {
 
     // An arrow over the dialog, whatever cursor the caller's work put up; theirs comes back after.
     QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
-    struct TRestauraCursor {
-        ~TRestauraCursor() { QGuiApplication::restoreOverrideCursor(); }
-    } restaura;
+    const TvrnAlSalir restaura([] { QGuiApplication::restoreOverrideCursor(); });
 
     TvrnEscalamientoFuncs& escala = EscalamientoFuncs();
     if (!forma || escala.EsResolucionesPv(forma->metaObject()->className()))

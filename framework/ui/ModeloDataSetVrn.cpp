@@ -1,5 +1,6 @@
 #include "ModeloDataSetVrn.h"
 
+#include "AlSalirVrn.h"
 #include "Strings.h"
 #include "Utf8Funcs.h"
 
@@ -102,10 +103,7 @@ void TvrnModeloDataSet::MueveAFila(int fila) {
     {
         // The steps of the move are one move for the view: it hears of the last one only.
         FMoviendo = true;
-        struct Fin {
-            bool& f;
-            ~Fin() { f = false; }
-        } fin{FMoviendo};
+        const TvrnAlSalir fin([this] { FMoviendo = false; });
         ds->MoveBy(fila - actual);
     }
     SigueFilas();

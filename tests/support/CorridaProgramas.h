@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vrntest {
@@ -30,7 +31,10 @@ inline bool Contiene(const std::string& texto, const std::string& parte) {
 
 class CorridaProgramas {
 public:
-    CorridaProgramas(const ScratchDir& dir, const FbTestServer& server) : dir_(dir), server_(server) {}
+    // `sinVariables`: more variables of this process's environment that the programs must not see
+    // (a name ending in "*" stands for every name it starts).
+    CorridaProgramas(const ScratchDir& dir, const FbTestServer& server, std::vector<std::string> sinVariables = {})
+        : dir_(dir), server_(server), sinVariables_(std::move(sinVariables)) {}
 
     // Starts a program of the build; stdout goes to `out` (a file path) or to the descriptor
     // `fdSalida` when it is not negative.
@@ -41,6 +45,7 @@ public:
         p.Programa = RutaPrograma(programa);
         p.Argumentos = args;
         p.SinVariables = {"VRN_COMMON_APPDATA", "VRN_DB_PASSWORD", "VRN_TEST_FB_PASSWORD"};
+        p.SinVariables.insert(p.SinVariables.end(), sinVariables_.begin(), sinVariables_.end());
         p.Variables.push_back("VRN_COMMON_APPDATA=" + dir_.path());
         for (const auto& [k, v] : extra)
             p.Variables.push_back(k + "=" + v);
@@ -112,6 +117,7 @@ public:
 private:
     const ScratchDir& dir_;
     const FbTestServer& server_;
+    std::vector<std::string> sinVariables_;
     int salidas_ = 0;
     int carpetas_ = 0;
     int configs_ = 0;

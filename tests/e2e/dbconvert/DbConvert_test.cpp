@@ -2,6 +2,7 @@
 // the conversion catalogue in the data folder, the program started with an argument vector against
 // the real server and the real dbagent, its log file and console read back. The program keeps its
 // one-second pauses around every shut-down and on-line step, so the runs are few.
+#include "AlSalirVrn.h"
 #include "ConversionTestEnv.h"
 #include "CorridaProgramas.h"
 #include "ProgramaHijo.h"
@@ -267,15 +268,12 @@ TEST_F(DbConvertE2E, AStopSignalEndsAStepProgramWithEverythingItStarted) {
                                                       "wait\n");
     fs::permissions(programas.file("escribe_zona"), fs::perms::owner_all);
     // Whatever happens, nothing of the program outlives the test.
-    struct Limpia {
-        std::string archivo;
-        ~Limpia() {
-            for (const pid_t pid : Pids(archivo))
-                if (Contiene(vrntest::ReadAll("/proc/" + std::to_string(pid) + "/cmdline"), "isql") ||
-                    Contiene(vrntest::ReadAll("/proc/" + std::to_string(pid) + "/cmdline"), "escribe_zona"))
-                    ::kill(pid, SIGKILL);
-        }
-    } limpia{pids};
+    const vrn::TvrnAlSalir limpia([archivo = pids] {
+        for (const pid_t pid : Pids(archivo))
+            if (Contiene(vrntest::ReadAll("/proc/" + std::to_string(pid) + "/cmdline"), "isql") ||
+                Contiene(vrntest::ReadAll("/proc/" + std::to_string(pid) + "/cmdline"), "escribe_zona"))
+                ::kill(pid, SIGKILL);
+    });
 
     catalogo_->Version(1151, {Script({"UPDATE ZONAS SET NOMBRE = 'dbconvert' WHERE ID_ZONA = 1", "@FIN",
                                       "@EXE escribe_zona"})});

@@ -4,14 +4,12 @@
 // one-second pauses around every shut-down and on-line step, so the runs are few and cover several
 // databases each.
 #include "AgentTestEnv.h"
+#include "CorridaProgramas.h"
 #include "FbOrphanPage.h"
 #include "FbFixtures.h"
-#include "ProcesoExternoVrn.h"
 #include "ProgramaHijo.h"
 #include "ScratchDir.h"
-#include "TextCodec.h"
 #include "Utf8Funcs.h"
-#include "VrnError.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +20,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,12 +27,6 @@
 namespace {
 
 std::string Programa(const std::string& nombre) { return vrntest::RutaPrograma(nombre); }
-
-struct Salida {
-    int codigo = -1;
-    std::string out;
-    std::string err;
-};
 
 // A port on 127.0.0.1 where nothing listens.
 int PuertoCerrado() {
@@ -132,32 +123,8 @@ protected:
     void SetUp() override {
         VRN_REQUIRE_FB_SERVER(server_);
         ::mkdir((appData_.path() + "/Varenta").c_str(), 0755);
-    }
-
-    // Runs a program of the build with an argument vector; `extra` adds environment variables.
-    Salida Corre(const std::string& programa, const std::vector<std::string>& args,
-                 const std::map<std::string, std::string>& extra = {}) {
-        const std::string out = appData_.file(".out"), err = appData_.file(".err");
-        vrn::TvrnProgramaExterno p;
-        p.Programa = Programa(programa);
-        p.Argumentos = args;
         // The programs get their settings folder from the test, and no password they do not need.
-        p.SinVariables = {"VRN_COMMON_APPDATA", "VRN_DB_PASSWORD", "VRN_TEST_FB_PASSWORD"};
-        p.Variables.push_back("VRN_COMMON_APPDATA=" + appData_.path());
-        for (const auto& [k, v] : extra)
-            p.Variables.push_back(k + "=" + v);
-        p.Entrada = vrn::TvrnFlujoProceso::Nulo();
-        p.Salida = vrn::TvrnFlujoProceso::Archivo(out);
-        p.Error = vrn::TvrnFlujoProceso::Archivo(err);
-        Salida s;
-        try {
-            s.codigo = vrn::EjecutaProceso(p).Codigo;
-        } catch (const vrn::EVrnError& e) {
-            ADD_FAILURE() << e.what();
-        }
-        s.out = vrntest::ReadAll(out);
-        s.err = vrntest::ReadAll(err);
-        return s;
+        corrida_.emplace(appData_, *server_);
     }
 
     // The data folder, its connection "Local" and a configuration file for process "D".
@@ -165,7 +132,8 @@ protected:
                         const std::string& reparar, const std::string& verificar) {
         if (!folder_)
             folder_.emplace(*server_);
-        Salida c = Corre("dbconfig", {"conexion", "agregar", "Local", "--local", "--dir", folder_->Folder() + "/"});
+        vrntest::SalidaPrograma c =
+            corrida_->Corre("dbconfig", {"conexion", "agregar", "Local", "--local", "--dir", folder_->Folder() + "/"});
         EXPECT_EQ(c.codigo, 0) << c.err;
         std::string lista;
         for (const auto& e : empresas)
@@ -179,22 +147,18 @@ protected:
             args.push_back("--empresas");
             args.push_back(lista);
         }
-        c = Corre("dbconfig", args, {{"VRN_DB_PASSWORD", server_->password}});
+        c = corrida_->Corre("dbconfig", args, {{"VRN_DB_PASSWORD", server_->password}});
         EXPECT_EQ(c.codigo, 0) << c.err;
         return archivo;
     }
 
     // Runs dbdiagnose with a log folder of its own; returns the exit code and the log's text.
     int Diagnostica(const std::string& config, std::string& log) {
-        const std::string logs = appData_.file("logs" + std::to_string(corridas_++));
-        std::filesystem::create_directory(logs);
-        const Salida s = Corre("dbdiagnose", {config, logs});
+        const std::string logs = corrida_->CarpetaLogs();
+        const vrntest::SalidaPrograma s = corrida_->Corre("dbdiagnose", {config, logs});
         EXPECT_EQ(s.out, "") << "with a log folder everything goes to the log";
         EXPECT_EQ(s.err, "");
-        const auto archivos = std::vector<std::filesystem::path>(std::filesystem::directory_iterator(logs), {});
-        EXPECT_EQ(archivos.size(), 1u);
-        log = archivos.empty() ? "" : vrn::AnsiToUtf8(vrntest::ReadAll(archivos[0]));
-        EXPECT_EQ(log.find(server_->password), std::string::npos) << "the password never reaches the log";
+        log = corrida_->Log(logs);
         return s.codigo;
     }
 
@@ -229,7 +193,7 @@ protected:
     std::optional<vrntest::FbDataFolder> folder_;
     std::unique_ptr<vrntest::TestCa> ca_;
     std::unique_ptr<vrntest::AgentProcess> agente_;
-    int corridas_ = 0;
+    std::optional<vrntest::CorridaProgramas> corrida_;
 };
 
 // One run over four companies: a clean one, one whose problems the repair mends, one restored with

@@ -1,14 +1,13 @@
 // dbreorg as an administrator runs it: the built program, started with an argument vector, its
 // configuration file and the connection settings on disk, against real databases. The shut-down
 // runner waits its designed seconds here, so the runs are few and each covers several databases.
+#include "CorridaProgramas.h"
 #include "ReorgTestEnv.h"
 #include "ProgramaHijo.h"
 
-#include "ProcesoExternoVrn.h"
 #include "RegistroTriggersVrn.h"
 #include "TextCodec.h"
 #include "Utf8Funcs.h"
-#include "VrnError.h"
 
 #include <gtest/gtest.h>
 
@@ -25,44 +24,12 @@
 
 using vrntest::EntornoReorg;
 using vrntest::OpcionesReorg;
+using vrntest::SalidaPrograma;
 using vrn::TvrnRegistroTriggers;
 
 namespace {
 
 std::string ProgramaDbReorg() { return vrntest::RutaPrograma("dbreorg"); }
-
-struct Salida {
-    int codigo = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs a program of the build (dbreorg unless said) with the arguments. The child gets this
-// process's environment without the test server's credentials: its password can only come from
-// the configuration file.
-Salida CorreDbReorg(const std::string& carpeta, const std::vector<std::string>& args,
-                    const std::string& programa = ProgramaDbReorg()) {
-    const std::string out = carpeta + "/.stdout", err = carpeta + "/.stderr";
-    vrn::TvrnProgramaExterno p;
-    p.Programa = programa;
-    p.Argumentos = args;
-    p.SinVariables = {"VRN_TEST_*", "VRN_CIPHER_*", "ISC_*"};
-    p.Entrada = vrn::TvrnFlujoProceso::Nulo();
-    p.Salida = vrn::TvrnFlujoProceso::Archivo(out);
-    p.Error = vrn::TvrnFlujoProceso::Archivo(err);
-
-    Salida s;
-    try {
-        s.codigo = vrn::EjecutaProceso(p).Codigo;
-    } catch (const vrn::EVrnError& e) {
-        ADD_FAILURE() << e.what();
-    }
-    s.out = vrntest::ReadAll(out);
-    s.err = vrntest::ReadAll(err);
-    ::unlink(out.c_str());
-    ::unlink(err.c_str());
-    return s;
-}
 
 // Lines joined by CR LF, as the log file has them (`fin` "\n": as the console has them).
 std::string Lineas(const std::vector<std::string>& lineas, const std::string& fin = "\r\n") {
@@ -76,6 +43,15 @@ class DbReorgE2E : public ::testing::Test {
 protected:
     void SetUp() override {
         VRN_REQUIRE_FB_SERVER(server_);
+    }
+
+    // Runs a program of the build (dbreorg unless said) with the arguments, on the test's settings
+    // folder. The child gets none of the test server's credentials: its password can only come from
+    // the configuration file.
+    SalidaPrograma Corre(const EntornoReorg& env, const std::vector<std::string>& args,
+                         const std::string& programa = "dbreorg") {
+        return vrntest::CorridaProgramas(env.Dir(), *server_, {"VRN_TEST_*", "VRN_CIPHER_*", "ISC_*"})
+            .Corre(programa, args);
     }
 
     std::optional<vrntest::FbTestServer> server_;
@@ -98,7 +74,7 @@ TEST_F(DbReorgE2E, RebuildsTheIndicesOfEachCompanyOffLine) {
     std::filesystem::create_directory(logs);
 
     vrntest::FbAttachment enUso = f.Attach(f.CompanyFile("OCUPADA"));
-    const Salida s = CorreDbReorg(env.Dir().path(), {cfg, logs});
+    const SalidaPrograma s = Corre(env, {cfg, logs});
     enUso.Detach();
 
     EXPECT_EQ(s.codigo, 1);
@@ -194,7 +170,7 @@ TEST_F(DbReorgE2E, SweepsWithoutTakingTheDatabaseOffLine) {
     OpcionesReorg o;
     o.Grupo = "T";
     o.RecolectarBasura = "S";
-    const Salida s = CorreDbReorg(env.Dir().path(), {env.EscribeConfig(o)});
+    const SalidaPrograma s = Corre(env, {env.EscribeConfig(o)});
     EXPECT_EQ(s.codigo, 1);
     EXPECT_EQ(s.out, Lineas({"Reorganización de ALFA:", "  Reorganizando ALFA...", "  Recolectando basura...",
                              "  La recolección de basura terminó correctamente.", " ",
@@ -214,7 +190,7 @@ TEST_F(DbReorgE2E, SelectedNamesAreTheCompaniesOwnAndHostileOnesAreShownEscaped)
     OpcionesReorg o;
     o.Empresas = {"alfa", "Beta"};
     o.RecolectarBasura = "S";
-    Salida s = CorreDbReorg(env.Dir().path(), {env.EscribeConfig(o)});
+    SalidaPrograma s = Corre(env, {env.EscribeConfig(o)});
     EXPECT_EQ(s.codigo, 1) << s.err;
     EXPECT_NE(s.out.find("Reorganización de ALFA:"), std::string::npos) << s.out;
     EXPECT_NE(s.out.find("1 bases de datos se reorganizaron correctamente."), std::string::npos) << s.out;
@@ -222,7 +198,7 @@ TEST_F(DbReorgE2E, SelectedNamesAreTheCompaniesOwnAndHostileOnesAreShownEscaped)
 
     o.Empresas.clear();
     o.Grupo = "T";
-    s = CorreDbReorg(env.Dir().path(), {env.EscribeConfig(o)});
+    s = Corre(env, {env.EscribeConfig(o)});
     EXPECT_NE(s.out.find("La empresa \"X\\x0A  Reorganización de Y:\\x0D\\x7F\\\\\" tiene un nombre corto que no puede "
                          "usarse como nombre de archivo; no se procesará."),
               std::string::npos)
@@ -238,7 +214,7 @@ TEST_F(DbReorgE2E, ReorganisesTheConfigurationDatabase) {
     o.Grupo = "T";
     o.OptimizarIndices = "S";
     o.Diagnosticar = "S";
-    const Salida s = CorreDbReorg(env.Dir().path(), {env.EscribeConfig(o), ""});
+    const SalidaPrograma s = Corre(env, {env.EscribeConfig(o), ""});
     EXPECT_EQ(s.codigo, 1);
     // No company yet: the statistics of EMPRESAS' indices are 0.
     EXPECT_EQ(s.out, Lineas({"Reorganización de Config:",
@@ -348,7 +324,7 @@ TEST_F(DbReorgE2E, ATriggerLeftOffByAKilledRunIsSwitchedOnByTheNextRun) {
         ::unlink(pausa.c_str());
         ASSERT_FALSE(env.TriggerActivo(alfa)) << "the killed run left it off";
 
-        const Salida r = CorreDbReorg(env.Dir().path(), {s.cfg}, vrntest::RutaPrograma(s.programa));
+        const SalidaPrograma r = Corre(env, {s.cfg}, s.programa);
         EXPECT_EQ(r.codigo, 1) << r.err;
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.out.substr(0, aviso.size() + s.titulo.size()), aviso + s.titulo) << r.out;
@@ -377,7 +353,7 @@ TEST_F(DbReorgE2E, ARecordWhoseRunIsAliveIsLeftAlone) {
     env.Folder().Execute(alfa, {"ALTER TRIGGER TRG_BITACORA_COMMIT INACTIVE"});
     const std::string contenido = vrntest::ReadAll(registro);
 
-    Salida r = CorreDbReorg(env.Dir().path(), {cfg}, vrntest::RutaPrograma("dbdiagnose"));
+    SalidaPrograma r = Corre(env, {cfg}, "dbdiagnose");
     EXPECT_EQ(r.codigo, 1) << r.err;
     EXPECT_EQ(r.out.rfind("Diagnóstico de ALFA:\n", 0), 0u) << r.out;
     EXPECT_EQ(r.out.find("triggers"), std::string::npos) << r.out;
@@ -385,7 +361,7 @@ TEST_F(DbReorgE2E, ARecordWhoseRunIsAliveIsLeftAlone) {
     EXPECT_EQ(vrntest::ReadAll(registro), contenido);
 
     vivo.reset();
-    r = CorreDbReorg(env.Dir().path(), {cfg}, vrntest::RutaPrograma("dbdiagnose"));
+    r = Corre(env, {cfg}, "dbdiagnose");
     EXPECT_EQ(r.codigo, 1) << r.err;
     EXPECT_EQ(r.out.rfind("Se reactivaron los triggers de la base de datos ALFA que dejó inactivos un proceso anterior "
                           "que no terminó: TRG_BITACORA_COMMIT.\nDiagnóstico de ALFA:\n",

@@ -1,6 +1,7 @@
 // The maintenance-operations object against the real server: a local connection whose data folder
 // is a scratch folder of its own, with the configuration database, the metadata database and
 // company databases made by each test inside it.
+#include "AlSalirVrn.h"
 #include "FuncionesMantenimientoDB.h"
 
 #include "ConexionesVrn.h"
@@ -292,16 +293,12 @@ TEST_F(FuncionesMantenimiento, ConnectedUsersListTheToolAndOthersButNotTheEngine
     ASSERT_TRUE(RandomHex(8, clave));
     const std::string otro = vrntest::ServerWideName("VRN_FM_");
     acme.Ejecuta("CREATE USER " + otro + " PASSWORD '" + clave + "'");
-    struct BorraUsuario {
-        BaseDePrueba& base;
-        std::string nombre;
-        ~BorraUsuario() {
-            try {
-                base.Ejecuta("DROP USER " + nombre);
-            } catch (const std::exception&) {
-            }
+    const vrn::TvrnAlSalir borra([&base = acme, nombre = otro] {
+        try {
+            base.Ejecuta("DROP USER " + nombre);
+        } catch (const std::exception&) {
         }
-    } borra{acme, otro};
+    });
     FbServer comoOtro = server_;
     comoOtro.user = otro;
     comoOtro.password = clave;
@@ -586,16 +583,12 @@ TEST_F(FuncionesMantenimiento, InactiveIndicesNameTheRelatedTableOfNamedAndUnnam
     ASSERT_EQ(Gbak(server_, {"-b", origen.Archivo(), respaldo}), "");
     // Restored with every index inactive, as a damaged restore leaves them.
     ASSERT_EQ(Gbak(server_, {"-c", "-i", respaldo, ArchivoEmpresa("ACME")}), "");
-    struct Borra {
-        FbServer s;
-        std::string a;
-        ~Borra() {
-            try {
-                FbConnection::Attach(s, a).Drop();
-            } catch (const std::exception&) {
-            }
+    const vrn::TvrnAlSalir borra([s = server_, a = ArchivoEmpresa("ACME")] {
+        try {
+            FbConnection::Attach(s, a).Drop();
+        } catch (const std::exception&) {
         }
-    } borra{server_, ArchivoEmpresa("ACME")};
+    });
 
     auto f = Funciones("ACME");
     std::vector<std::string> lista;

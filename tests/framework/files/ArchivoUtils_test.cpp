@@ -1,3 +1,4 @@
+#include "AlSalirVrn.h"
 #include "ArchivoUtilsFactoryVrn.h"
 #include "ArchivoUtilsCybeleVrn.h"
 #include "ArchivoUtilsLocalVrn.h"
@@ -690,10 +691,7 @@ TEST_F(ArchivoUtilsAbrir, AbreConXdgOpenYUnSoloArgumento) {
 }
 
 TEST_F(ArchivoUtilsAbrir, ResultadosDelShell) {
-    struct VuelveCarpeta {
-        fs::path antes = fs::current_path();
-        ~VuelveCarpeta() { fs::current_path(antes); }
-    } vuelve;
+    const TvrnAlSalir vuelve([antes = fs::current_path()] { fs::current_path(antes); });
     fs::current_path(d.path());
     WriteAll(d.file("-n"), "x");
     WriteAll(d.file("a.txt"), "x");

@@ -1,3 +1,4 @@
+#include "AlSalirVrn.h"
 #include "CustomTextFileVrn.h"
 #include "DateTimeVrn.h"
 #include "LibroXlsPrueba.h"
@@ -1208,9 +1209,7 @@ TEST(CustomTextFile, ASavedWorkbookIsHandedToTheDesktopAfterwardsAndNothingElseI
         abiertos.push_back(ARuta);
         return acepta;
     });
-    struct Restaura {
-        ~Restaura() { SetAbreConProgramaAsociado(nullptr); }
-    } restaura;
+    const TvrnAlSalir restaura([] { SetAbreConProgramaAsociado(nullptr); });
     auto exportOne = [](TvrnCustomTextFile& f, const std::string& path) {
         f.CreaArch(path);
         f.SetValoresCampos({"fila"});

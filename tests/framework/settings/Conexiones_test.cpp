@@ -1,5 +1,6 @@
 #include "ConexionesVrn.h"
 
+#include "AlSalirVrn.h"
 #include "DialogosGrabados.h"
 #include "DialogsSp.h"
 #include "EnvGuard.h"
@@ -48,10 +49,10 @@ struct Entorno {
     }
 };
 
-struct SeparadorGuard {
-    char viejo = SeparadorRuta;
-    ~SeparadorGuard() { SeparadorRuta = viejo; }
-};
+// Puts the path separator back as it was when the test ends.
+auto SeparadorGuard() {
+    return TvrnAlSalir([viejo = SeparadorRuta] { SeparadorRuta = viejo; });
+}
 
 std::string Mensaje(const std::function<void()>& f) {
     try {
@@ -116,7 +117,7 @@ TEST(Conexiones, PropertiesOfTheSelectedConnection) {
 }
 
 TEST(Conexiones, SetPathSeparatorTable) {
-    SeparadorGuard guard;
+    const auto guard = SeparadorGuard();
     struct Caso {
         const char* texto;
         char esperado;
@@ -149,7 +150,7 @@ TEST(Conexiones, SetPathSeparatorTable) {
 }
 
 TEST(Conexiones, LinuxDataFolderGivesSlashForEveryPathItsConnectionBuilds) {
-    SeparadorGuard guard;
+    const auto guard = SeparadorGuard();
     for (bool legacy : {false, true})
         for (TTipoAcceso tipo : {taLocal, taRemoto})
             for (TProtocolo protocolo : {prTCP, prSPX}) {

@@ -242,5 +242,17 @@ TEST(StringsTest, UneTextos) {
     EXPECT_EQ(UneTextos({"", "a", "", "b", ""}, "\n", true), "a\nb");
 }
 
+TEST(StringsTest, BorraSecretoZeroesTheBytes) {
+    std::string texto = "secreto";
+    BorraSecreto(texto);
+    EXPECT_TRUE(texto.empty());
+
+    unsigned char llave[4] = {1, 2, 3, 4};
+    BorraSecreto(llave, sizeof llave);
+    for (unsigned char b : llave)
+        EXPECT_EQ(b, 0);
+    BorraSecreto(nullptr, 0);
+}
+
 } // namespace
 } // namespace vrn

@@ -2,6 +2,7 @@
 // installs it itself): a workbook the text file saves reaches the desktop's handler of local
 // files as that file's URL, a relative name made absolute. The test's handler takes the place of
 // the desktop's, so nothing is started.
+#include "AlSalirVrn.h"
 #include "CustomTextFileVrn.h"
 
 #include "ScratchDir.h"
@@ -35,16 +36,11 @@ public slots:
 TEST(ProgramaAsociadoQt, ASavedWorkbookGoesToTheDesktopFromTheStart) {
     ReceptorUrls receptor;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &receptor, "abre");
-    struct Quita {
-        ~Quita() { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
-    } quita;
+    const vrn::TvrnAlSalir quita([] { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
     vrntest::ScratchDir dir;
     const std::filesystem::path antes = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
-    struct Vuelve {
-        std::filesystem::path carpeta;
-        ~Vuelve() { std::filesystem::current_path(carpeta); }
-    } vuelve{antes};
+    const vrn::TvrnAlSalir vuelve([carpeta = antes] { std::filesystem::current_path(carpeta); });
 
     for (const std::string& nombre : {dir.file("año.xlsx"), std::string("relativo.xls")}) {
         TvrnCustomTextFile f;

@@ -1,15 +1,15 @@
 // dbtune's process against the real server and the real dbagent: the exact log of a successful
 // run, the summary of a mixed run, and what the process does so that a database never ends away
 // from its path, damaged or off line.
+#include "AlSalirVrn.h"
 #include "OptimizarDBWindowsVrn.h"
 
 #include "ConexionesVrn.h"
+#include "CorridaMttoPrueba.h"
 #include "FirebirdFuncs.h"
 #include "FirebirdRemoteStrategyVrn.h"
 #include "FuncionesMantenimientoDB.h"
-#include "MttoDBMgrVrn.h"
 #include "ObserverMemVrn.h"
-#include "ObserverTextFileVrn.h"
 #include "ParametrosCapturaVrn.h"
 #include "TextCodec.h"
 #include "TuneTestEnv.h"
@@ -74,32 +74,16 @@ protected:
     // Runs the process over the databases through the run manager, with a memory observer and a
     // log file, as dbtune does.
     Corrida Corre(const std::vector<std::string>& bases, const std::string& tipo = "EM") {
-        TvrnMttoDBMgr manager;
         auto memoria = std::make_shared<TvrnObserverMem>();
-        TvrnObserverTextFile log;
-        const std::string archivoLog = env_->Dir().file("optimizar.log");
-        log.CreaArch(archivoLog);
-        manager.RegisterObserver(NonOwningObserver(&log));
-        manager.RegisterObserver(memoria);
-        manager.SetProcesoMttoDB(proceso_);
-        if (alRecibir_) {
-            // Watches the messages on their way, to act at a given step.
-            auto delManager = proceso_->GetOnMensajeTextoEvent();
-            proceso_->SetOnMensajeTextoEvent([this, delManager](const std::string& t, int n, TvrnInfoLevel i) {
-                alRecibir_(t);
-                delManager(t, n, i);
-            });
-        }
-        for (const auto& b : bases)
-            manager.AgregaEmpresa(b);
         TvrnParametrosCaptura p;
         p.SetParamValue("USER_NAME", server_->user);
         p.SetParamValue("PASSWORD", server_->password);
         p.SetParamValue("CONEXION", "Local");
         p.SetParamValue("TIPO_DB", tipo);
-        manager.EjecutaProcesoMtto(p);
-        log.Close(false);
-        return {memoria->Buffer(), AnsiToUtf8(vrntest::ReadAll(archivoLog))};
+        // alRecibir_ watches the messages on their way, to act at a given step.
+        std::string log =
+            vrntest::CorreProcesoMtto(proceso_, bases, p, env_->Dir().file("optimizar.log"), alRecibir_, {memoria});
+        return {memoria->Buffer(), std::move(log)};
     }
 
     std::string Archivo(const std::string& n) { return env_->Folder().CompanyFile(n); }
@@ -605,10 +589,7 @@ TEST_F(OptimizarDBTest, AWriteCommittedAroundTheBackupIsNeverLost) {
 TEST_F(OptimizarDBTest, AStalledAgentNeverSwapsInItsCopyAfterDbtuneGaveUp) {
     const std::string archivo = Archivo("ALFA");
     Agranda(*env_, archivo);
-    struct Reanuda {
-        vrntest::EntornoTune& env;
-        ~Reanuda() { env.Agente().Signal(SIGCONT); }
-    } reanuda{*env_};
+    const TvrnAlSalir reanuda([&env = *env_] { env.Agente().Signal(SIGCONT); });
     // The agent's strategy with short time-outs, so that dbtune gives up within seconds.
     proceso_->SetPreparaOperaciones([](TvrnFuncionesMantenimientoBD& f) {
         PreparaOperaciones(f);

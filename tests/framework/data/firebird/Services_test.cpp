@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "AlSalirVrn.h"
 #include "DAIBCServices.h"
 #include "FbDamage.h"
 #include "FbServicesEnv.h"
@@ -277,16 +278,12 @@ TEST_F(FbServices, APasswordWithAnEqualsSignAndALineBreakIsOneItem) {
     const std::string password = "a=b\nuser_name=" + server_.user;
     vrntest::FbConnection admin = db.Attach();
     admin.Execute("create user " + user + " password 'a=b\n" + "user_name=" + server_.user + "' using plugin Srp");
-    struct DropUser {
-        vrntest::FbConnection& c;
-        std::string name;
-        ~DropUser() {
-            try {
-                c.Execute("drop user " + name + " using plugin Srp");
-            } catch (const std::exception&) {
-            }
+    const vrn::TvrnAlSalir dropUser([&c = admin, name = user] {
+        try {
+            c.Execute("drop user " + name + " using plugin Srp");
+        } catch (const std::exception&) {
         }
-    } dropUser{admin, user};
+    });
 
     TvrnDAConfigService svc;
     svc.SetServerName(server_.host);

@@ -5,10 +5,9 @@
 
 #include "AgenteTareaFallida.h"
 #include "ConversionTestEnv.h"
+#include "CorridaMttoPrueba.h"
 #include "FuncionesMantenimientoDB.h"
 #include "HttpsTestServer.h"
-#include "MttoDBMgrVrn.h"
-#include "ObserverTextFileVrn.h"
 #include "ParametrosCapturaVrn.h"
 #include "RegexVrn.h"
 #include "TextCodec.h"
@@ -62,21 +61,7 @@ protected:
                       const std::string& validar = "N", const std::string& tipo = "EM") {
         auto proceso = std::make_shared<TvrnConvertirDB>();
         proceso->SetPreparaOperaciones(PreparaOperaciones);
-        TvrnMttoDBMgr manager;
-        TvrnObserverTextFile log;
         const std::string archivoLog = env_->Dir().file("convertir" + std::to_string(corridas_++) + ".log");
-        log.CreaArch(archivoLog);
-        manager.RegisterObserver(NonOwningObserver(&log));
-        manager.SetProcesoMttoDB(proceso);
-        if (alRecibir_) {
-            auto delManager = proceso->GetOnMensajeTextoEvent();
-            proceso->SetOnMensajeTextoEvent([this, delManager](const std::string& t, int n, TvrnInfoLevel i) {
-                alRecibir_(t);
-                delManager(t, n, i);
-            });
-        }
-        for (const auto& b : bases)
-            manager.AgregaEmpresa(b);
         TvrnParametrosCaptura p;
         p.SetParamValue("USER_NAME", server_->user);
         p.SetParamValue("PASSWORD", server_->password);
@@ -84,9 +69,7 @@ protected:
         p.SetParamValue("TIPO_DB", tipo);
         p.SetParamValue("OPTIMIZAR", optimizar);
         p.SetParamValue("VALIDAR_ESTRUCTURA", validar);
-        manager.EjecutaProcesoMtto(p);
-        log.Close(false);
-        const std::string texto = AnsiToUtf8(vrntest::ReadAll(archivoLog));
+        const std::string texto = vrntest::CorreProcesoMtto(proceso, bases, p, archivoLog, alRecibir_);
         EXPECT_FALSE(Contiene(texto, server_->password));
         return texto;
     }
