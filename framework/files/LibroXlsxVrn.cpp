@@ -720,7 +720,7 @@ void LeeRenglon(const pugi::xml_node& fila, std::uint32_t renglon, const TContex
             if (v)
                 texto = valor == "1" || valor == "true" ? "1" : "0";
         } else if (tipo == "e") {
-            texto = valor;
+            // An error value ("#DIV/0!", "#N/A") is no data: the field stays empty, as in .xls.
         } else if (tipo == "d") {
             texto = TextoDeFechaIso(valor);
         } else if (!valor.empty()) {

@@ -412,6 +412,19 @@ TEST(LibroExcel, FormulaResultsAndBooleansReadTheSameFromBothFormats) {
                                                               }));
 }
 
+// An error value (of a formula or typed in) has no text a field could carry, in either format.
+TEST(LibroExcel, ErrorValuesReadAsEmptyFieldsFromBothFormats) {
+    ScratchDir carpeta;
+    EjecutaPython(kPaqueteConFormulas, {carpeta.file("errores.xlsx"), R"(<c r="A1" t="e"><f>1/0</f><v>#DIV/0!</v></c>)"
+                                                                       R"(<c r="B1" t="e"><v>#N/A</v></c>)"
+                                                                       R"(<c r="C1"><v>7</v></c>)"});
+    const std::string xls = FormulaBiff(0, 0, kXfGeneralPrueba, ResultadoEspecial(2, 0x07)) +
+                            BoolErrBiff(0, 1, 0x2A, true) + FormulaBiff(0, 2, kXfGeneralPrueba, ResultadoNumero(7));
+    const std::vector<std::string> esperado = {"0 2 v 7"};
+    EXPECT_EQ(LeePropio(LeeHojaXlsx(carpeta.file("errores.xlsx"))), esperado);
+    EXPECT_EQ(LeeXlsDeRegistros(carpeta, "errores.xls", xls), esperado);
+}
+
 TEST(LibroExcel, XlsErrorValuesShowNothingAndFormulaTextsMayGoOnInContinueRecords) {
     // A text result longer than one record goes on in CONTINUE records, each saying again how
     // its characters are kept (here the first part one byte a character, the rest two).
