@@ -1,6 +1,8 @@
-// dbconvert's run over one database: version check, shut-down, the upgrade through the converter
-// engine, the optional optimisation through the data-server agent and structure check, and the
-// way back on line, which every path past the shut-down takes.
+// TvrnConvertirDB, the process a run drives over one database: version check, shut-down, the
+// upgrade through the converter engine, the optional optimisation through the data-server agent and
+// structure check, and the way back on line, which every path past the shut-down takes. The class's
+// other parts: the converter engine in ConvertirDBVrn_Conversion.cpp, the script language in
+// ConvertirDBVrn_Script.cpp.
 #include "ConvertirDBVrn.h"
 
 #include "ArchivoUtilsVrn.h"

@@ -7,10 +7,13 @@
 // Scripts are SQL statements separated by lines holding "@FIN", with four commands of their own:
 // "@CALL name" runs another script of the catalogue, "@RECONNECT" commits and reopens the target,
 // "@LET=note" shows a progress note, "@EXE program [arguments]" runs one of the product's programs
-// (see EjecutaExterno in InterpreteScriptVrn.cpp for the rules it starts them under).
+// (see EjecutaExterno in ConvertirDBVrn_Script.cpp for the rules it starts them under).
 //
 // The class is the program's process too: ProcesaDB converts one database of the run (its version
 // check, shut-down, upgrade, optional optimisation and structure check, and the way back on line).
+//
+// Its members are defined in three files: the process in ConvertirDBVrn.cpp, the converter engine
+// in ConvertirDBVrn_Conversion.cpp and the script interpreter in ConvertirDBVrn_Script.cpp.
 #include "ConverSincSucVrn.h"
 #include "ProcesoMttoDBVrn.h"
 
@@ -165,7 +168,7 @@ private:
     // and raises EVrnInterrupcion. Called only where the target's progress record is whole.
     void DetieneSiSePidio(const std::string& ADonde);
 
-    // The interpreter (InterpreteScriptVrn.cpp).
+    // The interpreter (ConvertirDBVrn_Script.cpp).
     bool EjecutaScript(const std::string& AScript, std::string& AMsgError, int AProfundidad);
     void NotaInfoAdicional(const std::vector<std::string>& ALineas);
     bool EjecutaExterno(const std::vector<std::string>& ALineas, std::string& AMsgError);

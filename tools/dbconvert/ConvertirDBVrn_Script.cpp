@@ -1,5 +1,7 @@
-// The script language of the conversion catalogue: statements separated by "@FIN" lines and the
-// four commands "@CALL", "@RECONNECT", "@LET=" and "@EXE".
+// TvrnConvertirDB, the script language of the conversion catalogue: statements separated by "@FIN"
+// lines and the four commands "@CALL", "@RECONNECT", "@LET=" and "@EXE". The class's other parts:
+// the process a run drives in ConvertirDBVrn.cpp, the converter engine in
+// ConvertirDBVrn_Conversion.cpp.
 #include "ConvertirDBVrn.h"
 
 #include "DAIBCDatabase.h"

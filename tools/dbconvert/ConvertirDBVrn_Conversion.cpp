@@ -1,5 +1,6 @@
-// The converter engine: connections, the catalogue, the version loop and the progress record of
-// the target. The script language lives in InterpreteScriptVrn.cpp.
+// TvrnConvertirDB, the converter engine: connections, the catalogue, the version loop and the
+// progress record of the target. The class's other parts: the process a run drives in
+// ConvertirDBVrn.cpp, the script language in ConvertirDBVrn_Script.cpp.
 #include "ConvertirDBVrn.h"
 
 #include "BaseDatosEmpresaVrn.h"
