@@ -5,8 +5,8 @@
 // convert while platform downloads or synchronisation commands are still waiting, and the
 // synchronising company generates its commands by hand while its structure changes. At the end
 // the synchronising company queues its new schema version for the synchronisation agent.
-#include "ConverSincSucVrn.h"
 #include "DateTimeVrn.h"
+#include "IConverSincSucVrn.h"
 
 #include <memory>
 #include <string>

@@ -18,7 +18,7 @@
 // are written through ACT_DATOS_ADICIONALES on the converter's target transaction and committed at
 // once. A failure other than a failed row read (which counts as a missing row) leaves the event as
 // an exception and ends the database's conversion.
-#include "ConverSincSucVrn.h"
+#include "IConverSincSucVrn.h"
 
 #include <memory>
 #include <optional>

@@ -14,7 +14,7 @@
 //
 // Its members are defined in three files: the process in ConvertirDBVrn.cpp, the converter engine
 // in ConvertirDBVrn_Conversion.cpp and the script interpreter in ConvertirDBVrn_Script.cpp.
-#include "ConverSincSucVrn.h"
+#include "IConverSincSucVrn.h"
 #include "ProcesoMttoDBVrn.h"
 
 #include <cstddef>
