@@ -2,7 +2,7 @@
 // The rules of the two detail windows that need no window: the file a save goes to, the name the
 // save dialog proposes, the bytes of one saved line and where the controls of each window sit at a
 // dpi. Sizes are given in pixels at 96 dpi, as the windows are designed, and come back at `ppi`.
-#include "DialogsSpMetricas.h"
+#include "DialogsSpReglas.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #include "CalculadoraFrm.h"
 
 #include "DialogsSp.h"
-#include "DialogsSpMetricas.h"
+#include "DialogsSpReglas.h"
 #include "EscalamientoFuncsVrn.h"
 #include "ImgLstVrn.h"
 #include "VrnError.h"

@@ -1,7 +1,7 @@
 #include "DatosForma.h"
 
-#include "DatosFormaCalculo.h"
-#include "EscalamientoFuncsCalculo.h"
+#include "DatosFormaReglas.h"
+#include "EscalamientoFuncsReglas.h"
 #include "EscalamientoFuncsVrn.h"
 #include "VersionesSis.h"
 #include "VrnCommon.h"

@@ -1,6 +1,6 @@
 #pragma once
 // The message dialog on Qt: the window behind MensajeDlg and its kin (DialogsSp.h) in the desktop
-// programs. The layout arithmetic is in DialogsSpMetricas.h; this is the view over it.
+// programs. The layout arithmetic is in DialogsSpReglas.h; this is the view over it.
 #include "DialogsSp.h"
 
 #include <QDialog>

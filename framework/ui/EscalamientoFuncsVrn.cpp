@@ -1,10 +1,10 @@
 #include "EscalamientoFuncsVrn.h"
 
 #include "DatosForma.h"
-#include "DatosFormaCalculo.h"
+#include "DatosFormaReglas.h"
 #include "DialogsSp.h"
-#include "DialogsSpMetricas.h"
-#include "EscalamientoFuncsCalculo.h"
+#include "DialogsSpReglas.h"
+#include "EscalamientoFuncsReglas.h"
 #include "IconosMensajeVrn.h"
 
 #include <QApplication>

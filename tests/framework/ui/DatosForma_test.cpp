@@ -1,7 +1,7 @@
 // Window settings in the per-user settings file: what is stored, and how a window comes back.
 #include "DatosForma.h"
 
-#include "DatosFormaCalculo.h"
+#include "DatosFormaReglas.h"
 #include "EnvGuard.h"
 #include "EscalamientoFuncsVrn.h"
 #include "ScratchDir.h"

@@ -3,7 +3,7 @@
 #include "EscalamientoFuncsVrn.h"
 
 #include "DatosForma.h"
-#include "DatosFormaCalculo.h"
+#include "DatosFormaReglas.h"
 #include "DialogsSpQt.h"
 #include "EnvGuard.h"
 #include "ScratchDir.h"

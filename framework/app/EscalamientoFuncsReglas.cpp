@@ -1,4 +1,4 @@
-#include "EscalamientoFuncsCalculo.h"
+#include "EscalamientoFuncsReglas.h"
 
 #include "ConvertFuncsVrn.h"
 #include "NumFuncs.h"

@@ -1,4 +1,4 @@
-#include "DatosFormaCalculo.h"
+#include "DatosFormaReglas.h"
 
 #include "ConvertFuncsVrn.h"
 

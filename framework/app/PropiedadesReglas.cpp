@@ -1,4 +1,4 @@
-#include "PropiedadesCalculo.h"
+#include "PropiedadesReglas.h"
 
 #include <array>
 #include <utility>

@@ -1,5 +1,5 @@
 // The zoom arithmetic: system zoom, font heights and the check of a zoom typed by the user.
-#include "EscalamientoFuncsCalculo.h"
+#include "EscalamientoFuncsReglas.h"
 
 #include <gtest/gtest.h>
 

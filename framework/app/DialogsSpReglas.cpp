@@ -1,4 +1,4 @@
-#include "DialogsSpMetricas.h"
+#include "DialogsSpReglas.h"
 
 #include <algorithm>
 

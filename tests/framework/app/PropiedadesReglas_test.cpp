@@ -1,6 +1,6 @@
 // The properties dialog's statement, what a statement text asks for, and the running layout of
 // its rows, as tables.
-#include "PropiedadesCalculo.h"
+#include "PropiedadesReglas.h"
 
 #include <gtest/gtest.h>
 

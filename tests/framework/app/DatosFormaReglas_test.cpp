@@ -1,5 +1,5 @@
 // The stored window settings' arithmetic: key, sizes at 100 %, the zoom read, the desktop fit.
-#include "DatosFormaCalculo.h"
+#include "DatosFormaReglas.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The message dialog's arithmetic: metrics from the font's average character at the screen dpi,
 // the builder's layout and the layout once shown. Font metrics are given, not measured.
-#include "DialogsSpMetricas.h"
+#include "DialogsSpReglas.h"
 
 #include <gtest/gtest.h>
 
