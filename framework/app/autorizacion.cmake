@@ -1,2 +1,0 @@
-# The security checker and the authorisation logic without widgets.
-target_sources(vrnapp PRIVATE ChecadorSeguridadVrn.cpp AutorizarReglas.cpp)

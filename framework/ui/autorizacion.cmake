@@ -1,2 +1,0 @@
-# Sources of the authorisation and properties dialogs.
-target_sources(vrnui PRIVATE AutorizarFrm.cpp)
