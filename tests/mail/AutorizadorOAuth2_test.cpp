@@ -20,7 +20,7 @@ protected:
     vrntest::ServicioOAuthFalso servicio{dir.path()};
 };
 
-TEST_F(AutorizadorOAuth2Test, TheLoadedOneRefreshesBeforeGivingTokens) {
+TEST_F(AutorizadorOAuth2Test, ALoadedAuthoriserRefreshesBeforeGivingTokens) {
     servicio.RespondeTokens("ya29.nuevo");
     auto cargado = TvrnAutorizadorOAuth2Google::CreateCargado("1//guardado", servicio.Ajustes());
     std::string acceso, refresco, desc, excepcion = "sin tocar";

@@ -289,7 +289,7 @@ TEST_F(Detalles, TextFromTheDialogIsSavedInAnsi) {
 
 // At the test's dpi the window takes the requested client size with the controls where the
 // layout puts them; without the save button "&Aceptar" takes its place.
-TEST_F(Detalles, TextWithoutSaveAndItsLayoutDpi) {
+TEST_F(Detalles, TextWithoutTheGuardarButtonAndItsLayoutDpi) {
     DetallesMensaje().ScrollBarH = true;
     QWidget dueno;
     dueno.resize(800, 600);
@@ -419,7 +419,7 @@ TEST_F(DetallesRejilla, RowsFromTheDialogAreSavedWithTheirFooter) {
                                                                 pie + "\r\n");
 }
 
-TEST_F(DetallesRejilla, LayersThatDoNotMatchAndAnEmptyDataSet) {
+TEST_F(DetallesRejilla, ColumnLayoutsThatDoNotFitAndAnEmptyDataSet) {
     Abre("WHERE FOLIO < 0");
     DetallesMensaje().Dataset = ds_.get();
     QWidget dueno;

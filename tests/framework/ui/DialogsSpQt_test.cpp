@@ -269,7 +269,7 @@ TEST_F(DialogosQt, OneWordWithThreeButtonsWidensTheDialogDpi) {
     EXPECT_EQ(MensajeDlg(nullptr, "Sí", mtCustom, "", bdYes | bdNo | Botones(bdCancel), bdYes, bdCancel, 0), mrCancel);
 }
 
-TEST_F(DialogosQt, OnlyXFixesTheLeftEdge) {
+TEST_F(DialogosQt, AnXAloneFixesTheLeftEdge) {
     AlAparecer([](TMessageForm& d) {
         const QRect pantalla = QGuiApplication::primaryScreen()->geometry();
         EXPECT_EQ(d.x(), 10);

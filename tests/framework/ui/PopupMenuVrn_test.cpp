@@ -309,7 +309,7 @@ TEST(PopupMenuVrn, OrderOfSimulatedKeys) {
     EXPECT_EQ(t.modificadores[2], Qt::ControlModifier | Qt::ShiftModifier);
 }
 
-TEST(PopupMenuVrn, RunsAProgramWithoutAShell) {
+TEST(PopupMenuVrn, EjecutarProgramaRunsWithoutAShell) {
     vrntest::ScratchDir dir;
     const std::string marca = dir.path() + "/sin shell; touch inyectado";
     // Blanks separate words and double quotes group them; a semicolon is only a character.
