@@ -20,7 +20,7 @@ protected:
     vrntest::ServicioOAuthFalso servicio{dir.path()};
 };
 
-TEST_F(AutorizadorOAuth2Test, ElCargadoRefrescaAntesDeDarTokens) {
+TEST_F(AutorizadorOAuth2Test, ALoadedAuthoriserRefreshesBeforeGivingTokens) {
     servicio.RespondeTokens("ya29.nuevo");
     auto cargado = TvrnAutorizadorOAuth2Google::CreateCargado("1//guardado", servicio.Ajustes());
     std::string acceso, refresco, desc, excepcion = "sin tocar";
@@ -45,7 +45,7 @@ TEST_F(AutorizadorOAuth2Test, ElCargadoRefrescaAntesDeDarTokens) {
     EXPECT_EQ(servicio.PeticionesA(vrntest::ServicioOAuthFalso::kRutaToken).size(), 2u);
 }
 
-TEST_F(AutorizadorOAuth2Test, LosScopesVanEnElOrdenDeLaEnumeracion) {
+TEST_F(AutorizadorOAuth2Test, TheScopesGoInTheOrderOfTheEnumeration) {
     auto autorizador = TvrnAutorizadorOAuth2Google::Create(servicio.Ajustes());
     std::string desc, excepcion;
     try {

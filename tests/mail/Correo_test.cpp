@@ -62,7 +62,7 @@ protected:
     }
 };
 
-TEST_F(CorreoTest, SoloLasClavesNGyMDanUnEnviador) {
+TEST_F(CorreoTest, OnlyTheKeysNGAndMGiveASender) {
     vrn::TvrnCorreo correo;
     EXPECT_FALSE(correo.Conectado());
     for (const char* clave : {"N", "G", "M"}) {
@@ -85,7 +85,7 @@ TEST_F(CorreoTest, SoloLasClavesNGyMDanUnEnviador) {
     }
 }
 
-TEST_F(CorreoTest, EnviarEmailEntregaComoLaCuenta) {
+TEST_F(CorreoTest, EnviarEmailDeliversAsTheAccount) {
     auto servidor = Servidor();
     vrn::TvrnCorreo correo;
     correo.SetArchivoCertificadoCA(ca.caFile());
@@ -114,7 +114,7 @@ TEST_F(CorreoTest, EnviarEmailEntregaComoLaCuenta) {
         << recibidos[0].Datos;
 }
 
-TEST_F(CorreoTest, EnviarEmailSinConexionNoEnviaPeroCompletaElCuerpo) {
+TEST_F(CorreoTest, EnviarEmailWithoutAConnectionSendsNothingButCompletesTheBody) {
     int fd = -1;
     const int puerto = PuertoCerrado(fd);
     vrn::TvrnCorreo correo;
@@ -138,7 +138,7 @@ TEST_F(CorreoTest, EnviarEmailSinConexionNoEnviaPeroCompletaElCuerpo) {
     ::close(fd);
 }
 
-TEST_F(CorreoTest, EnviarExigeLosParametrosObligatorios) {
+TEST_F(CorreoTest, EnviarRequiresTheMandatoryParameters) {
     vrn::TvrnCorreo correo;
     std::string desc, excepcion;
     try {
@@ -186,7 +186,7 @@ TEST_F(CorreoTest, EnviarExigeLosParametrosObligatorios) {
     }
 }
 
-TEST_F(CorreoTest, EnviarEntregaYDesconecta) {
+TEST_F(CorreoTest, EnviarDeliversAndDisconnects) {
     auto servidor = Servidor();
     vrn::TvrnParametrosCaptura p;
     ParamsSmtp(p, servidor->Puerto());
@@ -204,7 +204,7 @@ TEST_F(CorreoTest, EnviarEntregaYDesconecta) {
     EXPECT_NE(recibidos[0].Datos.find("Subject: Reporte\r\n"), std::string::npos);
 }
 
-TEST_F(CorreoTest, EnviarNoDaPorEnviadoLoQueElServidorRechaza) {
+TEST_F(CorreoTest, EnviarNeverCountsAsSentWhatTheServerRefuses) {
     auto servidor = Servidor("copia@destino.prueba");
     vrn::TvrnParametrosCaptura p;
     ParamsSmtp(p, servidor->Puerto());
@@ -238,7 +238,7 @@ TEST_F(CorreoTest, EnviarNoDaPorEnviadoLoQueElServidorRechaza) {
 // What the server answers decides what the user is told: a refusal for now (4xx) or of the
 // message is no wrong address, no lost connection and no wrong password, and its reply reaches
 // the user; a refused address and refused credentials keep their own texts.
-TEST_F(CorreoTest, LasRespuestasDelServidorSeClasificanPorEtapaYCodigo) {
+TEST_F(CorreoTest, TheServersAnswersAreClassifiedByStageAndCode) {
     constexpr const char* kNoEnviado = "No fue posible enviar el correo.";
     constexpr const char* kDireccion = "No fue posible enviar el correo.\r\nLa dirección de correo del destinatario o "
                                        "remitente están incorrectas.";

@@ -73,7 +73,7 @@ struct CasoConexion {
     bool conectado;
 };
 
-TEST_F(EmailHttpsTest, GmailConectarSegunElTokenYSuRevision) {
+TEST_F(EmailHttpsTest, GmailConectarFollowsTheTokenAndItsCheck) {
     const std::string clientId = servicio.Ajustes().GoogleClientID;
     const CasoConexion casos[] = {
         {"emitido a la aplicación",
@@ -120,7 +120,7 @@ TEST_F(EmailHttpsTest, GmailConectarSegunElTokenYSuRevision) {
     RevisaAutorizacion();
 }
 
-TEST_F(EmailHttpsTest, GraphConectarSegunSuRespuesta) {
+TEST_F(EmailHttpsTest, GraphConectarFollowsItsAnswer) {
     const CasoConexion casos[] = {
         {"200", [](auto& s) { s.Responde(kRutaMe, Json(200, "{\"mail\":\"x\"}")); }, 0, "", true},
         {"401", [](auto& s) { s.Responde(kRutaMe, Json(401, "{}")); }, 4, kExpiradas, false},
@@ -159,7 +159,7 @@ TEST_F(EmailHttpsTest, GraphConectarSegunSuRespuesta) {
     RevisaAutorizacion();
 }
 
-TEST_F(EmailHttpsTest, GmailEnviaElMensajeComoLaCuentaYRevisaLaRespuesta) {
+TEST_F(EmailHttpsTest, GmailSendsTheMessageAsTheAccountAndChecksTheAnswer) {
     servicio.RespondeTokens(kAcceso);
     servicio.Responde(kRutaTokenInfo, Json(200, "{}"));
     servicio.Responde(kRutaGmail, Json(200, "{\"id\":\"18c2f\",\"threadId\":\"18c2f\"}"));
@@ -202,7 +202,7 @@ TEST_F(EmailHttpsTest, GmailEnviaElMensajeComoLaCuentaYRevisaLaRespuesta) {
     }
 }
 
-TEST_F(EmailHttpsTest, GraphEnviaElMimeEnBase64YSoloAceptaUn202) {
+TEST_F(EmailHttpsTest, GraphSendsTheMimeInBase64AndAcceptsOnlyA202) {
     servicio.RespondeTokens(kAcceso);
     servicio.Responde(kRutaMe, Json(200, "{}"));
     servicio.Responde(kRutaGraph, HttpResponse{202, {}, ""});
@@ -240,7 +240,7 @@ TEST_F(EmailHttpsTest, GraphEnviaElMimeEnBase64YSoloAceptaUn202) {
 // A send's answer is a short JSON text: one larger than the senders' bound is refused, whatever it
 // says, rather than read into memory. Gmail's answer carries the message id a send needs, so it
 // would count as sent without the bound; Graph's provider text is lost for the bound's.
-TEST_F(EmailHttpsTest, UnaRespuestaDeEnvioMasGrandeQueElLimiteSeRechaza) {
+TEST_F(EmailHttpsTest, ASendAnswerLargerThanTheLimitIsRefused) {
     const std::string relleno(vrn::TvrnEmailHttps::kTamanoMaximoRespuesta, 'a');
     servicio.RespondeTokens(kAcceso);
     servicio.Responde(kRutaTokenInfo, Json(200, "{}"));

@@ -135,7 +135,7 @@ protected:
     }
 };
 
-TEST_F(EmailSmtpTest, EntregaComoLaCuentaEnAmbosModosDeTls) {
+TEST_F(EmailSmtpTest, DeliversAsTheAccountInBothTlsModes) {
     struct Caso {
         const char* nombre;
         ServidorSmtpPrueba::Modo modo;
@@ -177,7 +177,7 @@ TEST_F(EmailSmtpTest, EntregaComoLaCuentaEnAmbosModosDeTls) {
     }
 }
 
-TEST_F(EmailSmtpTest, LasFallasDeConexionDanSuCodigoYTexto) {
+TEST_F(EmailSmtpTest, ConnectionFailuresGiveTheirCodeAndText) {
     EscuchaQueCierra cierra(false);
     EscuchaQueCierra resetea(true);
     PuertoSinServicio nadie;
@@ -215,7 +215,7 @@ TEST_F(EmailSmtpTest, LasFallasDeConexionDanSuCodigoYTexto) {
 
 // A peer that takes the connection and then says nothing, before the greeting or after the
 // message's data: the send ends after the time-out as a failure, never as a hang or a success.
-TEST_F(EmailSmtpTest, UnServidorQueCallaNoDetieneNiDaPorEnviado) {
+TEST_F(EmailSmtpTest, ASilentServerNeitherHangsNorCountsAsSent) {
     vrntest::PlainListener mudo;
     vrn::TvrnEmailSmtp smtp;
     Configura(smtp, "127.0.0.1", mudo.port());
@@ -236,7 +236,7 @@ TEST_F(EmailSmtpTest, UnServidorQueCallaNoDetieneNiDaPorEnviado) {
     EXPECT_TRUE(servidor->Mensajes().empty());
 }
 
-TEST_F(EmailSmtpTest, ContrasenaIncorrectaDaCuatro) {
+TEST_F(EmailSmtpTest, AWrongPasswordGivesFour) {
     auto servidor = Servidor(ServidorSmtpPrueba::Modo::StartTls);
     vrn::TvrnEmailSmtp smtp;
     Configura(smtp, "127.0.0.1", servidor->Puerto(), "otra-clave");
@@ -247,7 +247,7 @@ TEST_F(EmailSmtpTest, ContrasenaIncorrectaDaCuatro) {
     EXPECT_GE(servidor->Autenticaciones(), 1);
 }
 
-TEST_F(EmailSmtpTest, SinTlsNoSeAutenticaNiEnvia) {
+TEST_F(EmailSmtpTest, WithoutTlsNothingIsAuthenticatedOrSent) {
     auto servidor = Servidor(ServidorSmtpPrueba::Modo::Plano);
     vrn::TvrnEmailSmtp smtp;
     Configura(smtp, "127.0.0.1", servidor->Puerto());
@@ -265,7 +265,7 @@ TEST_F(EmailSmtpTest, SinTlsNoSeAutenticaNiEnvia) {
     EXPECT_TRUE(servidor->Mensajes().empty());
 }
 
-TEST_F(EmailSmtpTest, CertificadoNoConfiableDaCincoConElError) {
+TEST_F(EmailSmtpTest, AnUntrustedCertificateGivesFiveWithTheError) {
     const auto ajeno = vrntest::TestCa::SelfSigned(dir.path(), "ajeno", "127.0.0.1", {"IP:127.0.0.1"});
     const auto otroNombre = ca.IssueServer("otro", "127.0.0.2", {"IP:127.0.0.2"});
     struct Caso {
@@ -285,7 +285,7 @@ TEST_F(EmailSmtpTest, CertificadoNoConfiableDaCincoConElError) {
     }
 }
 
-TEST_F(EmailSmtpTest, DestinatarioRechazadoEsUnaFalla) {
+TEST_F(EmailSmtpTest, ARefusedRecipientIsAFailure) {
     auto servidor = Servidor(ServidorSmtpPrueba::Modo::StartTls, "copia@destino.prueba");
     vrn::TvrnEmailSmtp smtp;
     Configura(smtp, "127.0.0.1", servidor->Puerto());
@@ -302,7 +302,7 @@ TEST_F(EmailSmtpTest, DestinatarioRechazadoEsUnaFalla) {
 }
 
 // Names of any length reach a real server, which refuses a line over 998 characters.
-TEST_F(EmailSmtpTest, NombresLargosLleganAlServidor) {
+TEST_F(EmailSmtpTest, LongNamesReachTheServer) {
     auto servidor = Servidor(ServidorSmtpPrueba::Modo::StartTls);
     vrn::TvrnEmailSmtp smtp;
     Configura(smtp, "127.0.0.1", servidor->Puerto());
@@ -319,7 +319,7 @@ TEST_F(EmailSmtpTest, NombresLargosLleganAlServidor) {
     EXPECT_EQ(recibidos[0].Para.size(), 6u);
 }
 
-TEST_F(EmailSmtpTest, OtroConectarVuelveAIniciarSesion) {
+TEST_F(EmailSmtpTest, AnotherConectarLogsInAgain) {
     auto servidor = Servidor(ServidorSmtpPrueba::Modo::StartTls);
     vrn::TvrnEmailSmtp smtp;
     Configura(smtp, "127.0.0.1", servidor->Puerto());
@@ -370,7 +370,7 @@ protected:
     }
 };
 
-TEST_F(EmailSmtpOAuth2Test, IniciaSesionConElTokenYEntrega) {
+TEST_F(EmailSmtpOAuth2Test, LogsInWithTheTokenAndDelivers) {
     servicio.RespondeTokens(kAcceso);
     auto servidor = ServidorOAuth(kAcceso);
     vrn::TvrnEmailSmtp smtp;
@@ -398,7 +398,7 @@ TEST_F(EmailSmtpOAuth2Test, IniciaSesionConElTokenYEntrega) {
     EXPECT_EQ(servidor->RespuestasOAuthBearer(), std::vector<std::string>{inicial});
 }
 
-TEST_F(EmailSmtpOAuth2Test, UnTokenRechazadoOUnRefrescoFallidoNoEnvian) {
+TEST_F(EmailSmtpOAuth2Test, ARefusedTokenOrAFailedRefreshSendsNothing) {
     // The server does not take the token: the credentials code, nothing sent.
     servicio.RespondeTokens(kAcceso);
     auto servidor = ServidorOAuth("otro-token");
@@ -436,7 +436,7 @@ TEST_F(EmailSmtpOAuth2Test, UnTokenRechazadoOUnRefrescoFallidoNoEnvian) {
 }
 
 // Only Google has an authoriser; an SMTP account of provider "N" logs in with its password.
-TEST(AutorizadorOAuth2Factory, SoloGoogleTieneAutorizador) {
+TEST(AutorizadorOAuth2Factory, OnlyGoogleHasAnAuthoriser) {
     EXPECT_EQ(vrn::TvrnAutorizadorOAuth2Factory::CreateAutorizadorOAuth2("M", "x"), nullptr);
     EXPECT_EQ(vrn::TvrnAutorizadorOAuth2Factory::CreateAutorizadorOAuth2("N", "x"), nullptr);
     EXPECT_EQ(vrn::TvrnAutorizadorOAuth2Factory::CreateAutorizadorOAuth2("g", "x"), nullptr);

@@ -53,7 +53,7 @@ bool Pulsa(TvrnTecladoCalculadora& t, const std::string& teclas) {
 
 } // namespace
 
-TEST(TecladoCalculadora, SecuenciasDeTeclas) {
+TEST(TecladoCalculadora, KeySequences) {
     struct Caso {
         const char* teclas;
         const char* display;
@@ -108,7 +108,7 @@ TEST(TecladoCalculadora, SecuenciasDeTeclas) {
     }
 }
 
-TEST(TecladoCalculadora, IgualDosVecesAceptaElResultado) {
+TEST(TecladoCalculadora, EqualsTwiceAcceptsTheResult) {
     TvrnTecladoCalculadora t;
     EXPECT_FALSE(Pulsa(t, "6*7="));
     EXPECT_TRUE(t.Igual());
@@ -119,7 +119,7 @@ TEST(TecladoCalculadora, IgualDosVecesAceptaElResultado) {
     EXPECT_EQ(inicio.Operacion(), opSinOperacion);
 }
 
-TEST(TecladoCalculadora, DivisionEntreCeroDejaTodoComoEstaba) {
+TEST(TecladoCalculadora, DivisionByZeroLeavesEverythingAsItWas) {
     for (const std::string teclas : {"8/0", "0/0"}) {
         TvrnTecladoCalculadora t;
         Pulsa(t, teclas);
@@ -134,7 +134,7 @@ TEST(TecladoCalculadora, DivisionEntreCeroDejaTodoComoEstaba) {
     }
 }
 
-TEST(TecladoCalculadora, ValorInicialYOperacionPendiente) {
+TEST(TecladoCalculadora, InitialValueAndPendingOperation) {
     struct Caso {
         const char* numero;
         bool valido;
@@ -164,7 +164,7 @@ TEST(TecladoCalculadora, ValorInicialYOperacionPendiente) {
     EXPECT_EQ(t.Display(), "25");
 }
 
-TEST(Calculadora, LimitaDigitosRedondeaAlParSobreElTexto) {
+TEST(Calculadora, LimitsDigitsRoundingHalfToEvenOnTheText) {
     struct Caso {
         double valor;
         const char* texto;
@@ -197,7 +197,7 @@ TEST(Calculadora, LimitaDigitosRedondeaAlParSobreElTexto) {
     EXPECT_EQ(sinTocar, "x");
 }
 
-TEST(Calculadora, TextosDelNumero) {
+TEST(Calculadora, TextsOfTheNumber) {
     EXPECT_EQ(TextoNumeroCalculadora(1e5), "100000");
     EXPECT_EQ(TextoNumeroCalculadora(0.00001), "0.00001");
     EXPECT_EQ(TextoNumeroCalculadora(-2.5), "-2.5");
@@ -221,7 +221,7 @@ TEST(Calculadora, TextosDelNumero) {
         EXPECT_EQ(TextoDisplayCalculadora(c.numero), c.display) << c.numero;
 }
 
-TEST(Calculadora, GetResultadoAplicaLaOperacionPendiente) {
+TEST(Calculadora, GetResultadoAppliesThePendingOperation) {
     struct Caso {
         TEnumOp op;
         double primero, segundo, resultado;

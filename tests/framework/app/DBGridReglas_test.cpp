@@ -11,7 +11,7 @@
 
 using namespace vrn;
 
-TEST(DBGridReglas, LineasDeLaListaDeColumnas) {
+TEST(DBGridReglas, LinesOfTheColumnList) {
     struct Caso {
         const char* linea;
         const char* campo;
@@ -35,7 +35,7 @@ TEST(DBGridReglas, LineasDeLaListaDeColumnas) {
     EXPECT_EQ(LineaColumna({"FOLIO", 9, "Folio"}), "FOLIO\t9\tFolio");
 }
 
-TEST(DBGridReglas, AnchosEnCaracteres) {
+TEST(DBGridReglas, WidthsInCharacters) {
     struct Caso {
         int caracteres, cero, relleno, pixeles;
     };
@@ -65,7 +65,7 @@ TEST(DBGridReglas, AnchoDisponible) {
     EXPECT_EQ(AnchoDisponibleRejilla(500, 480, false, 17), 480);
 }
 
-TEST(DBGridReglas, EscaladoDeColumnas) {
+TEST(DBGridReglas, ColumnScaling) {
     struct Caso {
         const char* nombre;
         std::vector<int> referencia;
@@ -107,7 +107,7 @@ TEST(DBGridReglas, EscaladoDeColumnas) {
     }
 }
 
-TEST(DBGridReglas, ElIndicadorConservaSusDiezPixelesEnTodaEscala) {
+TEST(DBGridReglas, TheIndicatorKeepsItsTenPixelsAtEveryScale) {
     // The widths of a grid designed at 96 DPI, at the available widths of 100 % to 200 %.
     const std::vector<int> referencia = {9, 30, 12, 8};
     for (int w : {317, 480, 599, 721, 960}) {
@@ -141,7 +141,7 @@ struct Busqueda {
 
 } // namespace
 
-TEST(DBGridReglas, BusquedaAcumulaYSeReiniciaTrasLaPausa) {
+TEST(DBGridReglas, TheSearchAccumulatesAndRestartsAfterThePause) {
     Busqueda s;
     TDecisionBusqInc d = s.Teclea(U'A', 10000);
     EXPECT_EQ(d.Accion, abiLocaliza);
@@ -161,7 +161,7 @@ TEST(DBGridReglas, BusquedaAcumulaYSeReiniciaTrasLaPausa) {
     EXPECT_EQ(s.ultima, 16100u);
 }
 
-TEST(DBGridReglas, BusquedaTeclasQueLimpianOSeIgnoran) {
+TEST(DBGridReglas, SearchKeysThatClearOrAreIgnored) {
     Busqueda s;
     s.Teclea(U'A', 1000);
     s.Teclea(U'B', 1100);
@@ -180,7 +180,7 @@ TEST(DBGridReglas, BusquedaTeclasQueLimpianOSeIgnoran) {
     }
 }
 
-TEST(DBGridReglas, BusquedaTopeDe32Caracteres) {
+TEST(DBGridReglas, SearchCappedAt32Characters) {
     Busqueda s;
     std::uint64_t t = 1000;
     // Characters, not bytes: 31 two-byte letters and one more make 32.
@@ -196,7 +196,7 @@ TEST(DBGridReglas, BusquedaTopeDe32Caracteres) {
     EXPECT_EQ(s.Teclea(U'z', t + 2001).Valor, "z");
 }
 
-TEST(DBGridReglas, BusquedaSegunElCampo) {
+TEST(DBGridReglas, SearchByTheField) {
     struct Caso {
         const char* campo;
         const char* texto; // typed before, within the pause
@@ -238,7 +238,7 @@ TEST(DBGridReglas, BusquedaSegunElCampo) {
     }
 }
 
-TEST(DBGridReglas, EspacioAlternaLaSeleccionEnRejillaMultiple) {
+TEST(DBGridReglas, SpaceTogglesTheSelectionInAMultiSelectGrid) {
     struct Caso {
         const char* nombre;
         const char* texto;

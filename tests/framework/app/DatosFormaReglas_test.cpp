@@ -5,13 +5,13 @@
 
 using namespace vrn;
 
-TEST(DatosFormaCalculo, LlaveDeLaForma) {
+TEST(DatosFormaCalculo, TheFormsKey) {
     EXPECT_EQ(LlaveForma(2026, "", "Clientes"), "\\Software\\Varenta\\2026\\\\Clientes");
     EXPECT_EQ(LlaveForma(2026, "Nómina", kCaptionVentanaPrincipal),
               "\\Software\\Varenta\\2026\\Nómina\\Ventana principal");
 }
 
-TEST(DatosFormaCalculo, TamanosAlmacenadosAl100PorCiento) {
+TEST(DatosFormaCalculo, SizesStoredAt100Percent) {
     // Client 600 x 450 at 150 % is stored as 400 x 300 and comes back the same.
     EXPECT_EQ(DimensionAlmacenada(600, 1.5), 400);
     EXPECT_EQ(DimensionAlmacenada(450, 1.5), 300);
@@ -32,7 +32,7 @@ TEST(DatosFormaCalculo, ZoomLeido) {
     EXPECT_EQ(ZoomLeido(true, false, 200, sistema), 200); // no upper limit here
 }
 
-TEST(DatosFormaCalculo, AjusteAlEscritorio) {
+TEST(DatosFormaCalculo, FittingToTheDesktop) {
     const TRectForma escritorio{0, 0, 1920, 1080};
     struct Caso {
         const char* nombre;

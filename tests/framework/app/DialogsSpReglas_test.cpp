@@ -6,7 +6,7 @@
 
 using namespace vrn;
 
-TEST(DialogsSpMetricas, MulDivRedondeaAlMasCercano) {
+TEST(DialogsSpMetricas, MulDivRoundsToTheNearest) {
     EXPECT_EQ(MulDiv(10, 13, 8), 16);                        // 16.25
     EXPECT_EQ(MulDiv(10, 9, 4), 23);                         // 22.5: halves away from zero
     EXPECT_EQ(MulDiv(-10, 9, 4), -23);                       // the same for negative products
@@ -14,7 +14,7 @@ TEST(DialogsSpMetricas, MulDivRedondeaAlMasCercano) {
     EXPECT_EQ(MulDiv(5, 5, 0), 0);
 }
 
-TEST(DialogsSpMetricas, MetricasADosDpi) {
+TEST(DialogsSpMetricas, MetricsAtTwoDpiValues) {
     struct Caso {
         int anchoProm, altoProm, dpi;
         TMetricasDialogo esperado;
@@ -29,7 +29,7 @@ TEST(DialogsSpMetricas, MetricasADosDpi) {
         EXPECT_EQ(MetricasDialogo(c.anchoProm, c.altoProm, c.dpi), c.esperado) << c.dpi;
 }
 
-TEST(DialogsSpMetricas, DisenoConIconoYDosBotones) {
+TEST(DialogsSpMetricas, LayoutWithIconAndTwoButtons) {
     const TMetricasDialogo m = MetricasDialogo(6, 13, 96);
     // The second caption is wider than the computed button width: every button takes its width.
     const TDisenoDialogo d = DisenoDialogo(m, 200, 30, true, {40, 90});
@@ -43,7 +43,7 @@ TEST(DialogsSpMetricas, DisenoConIconoYDosBotones) {
     EXPECT_EQ(d.Botones[1], (TRectDlg{132, 61, 90, 23}));
 }
 
-TEST(DialogsSpMetricas, DisenoSinIconoNiBotones) {
+TEST(DialogsSpMetricas, LayoutWithoutIconOrButtons) {
     const TMetricasDialogo m = MetricasDialogo(6, 13, 96);
     const TDisenoDialogo d = DisenoDialogo(m, 120, 10, false, {});
     EXPECT_FALSE(d.HayIcono);
@@ -53,7 +53,7 @@ TEST(DialogsSpMetricas, DisenoSinIconoNiBotones) {
     EXPECT_TRUE(d.Botones.empty());
 }
 
-TEST(DialogsSpMetricas, AlMostrarCentraLosBotonesBajoElTextoYElIcono) {
+TEST(DialogsSpMetricas, ShowingCentresTheButtonsBelowTheTextAndTheIcon) {
     const TRectDlg icono{12, 13, 32, 32};
     const TDisenoMostrado d = DisenoAlMostrar({59, 13, 200, 30}, &icono, {{0, 0, 90, 23}, {0, 0, 90, 23}}, 96);
     EXPECT_EQ(d.ClientWidth, 267);
@@ -63,7 +63,7 @@ TEST(DialogsSpMetricas, AlMostrarCentraLosBotonesBajoElTextoYElIcono) {
     EXPECT_EQ(d.ClientHeight, 84);
 }
 
-TEST(DialogsSpMetricas, AlMostrarUnaPalabraConTresBotonesEnsanchaElDialogo) {
+TEST(DialogsSpMetricas, ShowingOneWordWithThreeButtonsWidensTheDialog) {
     // At 144 dpi the gaps are 12 and the side allowance 24; the row starts 8 pixels in.
     const TDisenoMostrado d =
         DisenoAlMostrar({12, 13, 30, 15}, nullptr, {{0, 0, 75, 23}, {0, 0, 75, 23}, {0, 0, 75, 23}}, 144);

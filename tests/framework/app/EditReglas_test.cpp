@@ -20,7 +20,7 @@ TvrnTipoEdit Numerico(int longitud, int escala) {
 
 } // namespace
 
-TEST(EditReglas, LimitesDeLongitudYEscala) {
+TEST(EditReglas, LengthAndScaleLimits) {
     struct Caso {
         int longitudInicial, escalaInicial;
         bool cambiaLongitud;
@@ -47,7 +47,7 @@ TEST(EditReglas, LimitesDeLongitudYEscala) {
     }
 }
 
-TEST(EditReglas, EscalaMinimaYValor) {
+TEST(EditReglas, MinimumScaleAndValue) {
     TvrnTipoEdit t = Numerico(10, 4);
     t.SetteNumEscalaMin(-2);
     EXPECT_EQ(t.teNumEscalaMin(), 0);
@@ -64,7 +64,7 @@ TEST(EditReglas, EscalaMinimaYValor) {
     EXPECT_EQ(t.teNumValue(), -5);
 }
 
-TEST(EditReglas, TablaDeFormatos) {
+TEST(EditReglas, FormatTable) {
     struct Caso {
         int longitud, escala, escalaMin;
         bool justCeros, comas, presentaCero;
@@ -97,7 +97,7 @@ TEST(EditReglas, TablaDeFormatos) {
     EXPECT_EQ(TextoFormatoEdit(texto, 12, true), "");
 }
 
-TEST(EditReglas, LecturaDelTexto) {
+TEST(EditReglas, ReadingTheText) {
     long double v = -1;
     const TvrnTipoEdit decimal = Numerico(15, 2);
     EXPECT_TRUE(LeeNumeroEdit(decimal, "12.75", v));
@@ -114,7 +114,7 @@ TEST(EditReglas, LecturaDelTexto) {
     EXPECT_FALSE(LeeNumeroEdit(entero, "1.5", v));
 }
 
-TEST(EditReglas, FiltroDeTeclas) {
+TEST(EditReglas, KeyFilter) {
     struct Caso {
         const char* nota;
         int escala;
@@ -155,7 +155,7 @@ TEST(EditReglas, FiltroDeTeclas) {
     EXPECT_TRUE(FiltraTeclaEdit(Numerico(15, 2), U',', "12", 2, false, false, ',').Aceptada);
 }
 
-TEST(EditReglas, NombrePropioEmpiezaConMayuscula) {
+TEST(EditReglas, AProperNameStartsWithACapital) {
     TvrnTipoEdit t;
     t.SetteNombre(true);
     EXPECT_EQ(FiltraTeclaEdit(t, U'j', "", 0, false, false, '.').Tecla, U'J');
@@ -167,7 +167,7 @@ TEST(EditReglas, NombrePropioEmpiezaConMayuscula) {
     EXPECT_TRUE(FiltraTeclaEdit(t, U'%', "", 0, false, false, '.').Aceptada);
 }
 
-TEST(EditReglas, ColorDeFondo) {
+TEST(EditReglas, BackgroundColour) {
     const bool si = true, no = false;
     EXPECT_EQ(ColorFondoEdit(true, nullptr), cfeWindow);
     EXPECT_EQ(ColorFondoEdit(false, nullptr), cfeBtnFace);
@@ -176,7 +176,7 @@ TEST(EditReglas, ColorDeFondo) {
     EXPECT_EQ(ColorFondoEdit(false, &no), cfeBtnFace);
 }
 
-TEST(EditReglas, FiltroDeTeclasDeCampo) {
+TEST(EditReglas, FieldKeyFilter) {
     struct Caso {
         char32_t tecla;
         const char* texto;

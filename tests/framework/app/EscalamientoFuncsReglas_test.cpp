@@ -5,7 +5,7 @@
 
 using namespace vrn;
 
-TEST(EscalamientoFuncsCalculo, ZoomDelSistemaSeLimitaA175) {
+TEST(EscalamientoFuncsCalculo, TheSystemZoomIsCappedAt175) {
     struct Caso {
         int dpi, zoom, sistema;
     };
@@ -25,7 +25,7 @@ TEST(EscalamientoFuncsCalculo, GetHeightFont) {
     EXPECT_EQ(GetHeightFont(10, 100), -14);
 }
 
-TEST(EscalamientoFuncsCalculo, MismaEscalaAlCentesimo) {
+TEST(EscalamientoFuncsCalculo, SameScaleToTheHundredth) {
     EXPECT_TRUE(MismaEscala(1.0, 100 / 100.0));
     EXPECT_TRUE(MismaEscala(1.25, 1.2501));
     EXPECT_FALSE(MismaEscala(1.25, 1.26));

@@ -36,7 +36,7 @@ std::string Captura(const std::string& formato, const std::string& texto, TField
 
 } // namespace
 
-TEST(IBDataSetFormatos, ElTextoMostradoDeCadaClase) {
+TEST(IBDataSetFormatos, TheShownTextOfEachClass) {
     const TDAValue nulo;
     const std::vector<CasoTexto> casos = {
         {"{1=Activo;2=Baja}", TDAValue::FromInteger(2), ftSmallint, true, "Baja"},
@@ -71,7 +71,7 @@ TEST(IBDataSetFormatos, ElTextoMostradoDeCadaClase) {
             << c.formato << " " << c.valor.AsString();
 }
 
-TEST(IBDataSetFormatos, ElValorGuardadoDelTextoTecleado) {
+TEST(IBDataSetFormatos, TheStoredValueOfTheTypedText) {
     struct Caso {
         std::string formato;
         std::string texto;
@@ -127,7 +127,7 @@ TEST(IBDataSetFormatos, ElValorGuardadoDelTextoTecleado) {
         EXPECT_EQ(Captura(c.formato, c.texto, c.tipo), c.esperado) << c.formato << " \"" << c.texto << "\"";
 }
 
-TEST(IBDataSetFormatos, FormatosSinReglaPropia) {
+TEST(IBDataSetFormatos, FormatsWithoutARuleOfTheirOwn) {
     for (const std::string formato : {"", "X", "S-", "S-3a", "S-30", "DD", "f"})
         EXPECT_EQ(LeeFormatoCampo(formato).Clase, TClaseFormato::Ninguno) << formato;
     // Dates and times keep the field's own reading of typed text.
@@ -143,7 +143,7 @@ TEST(IBDataSetFormatos, FormatosSinReglaPropia) {
 }
 
 // The "D" format's month names are the product's Spanish (Mexico) ones whatever the machine runs.
-TEST(IBDataSetFormatos, LosMesesSonLosDeEspanolMexico) {
+TEST(IBDataSetFormatos, TheMonthsAreThoseOfMexicanSpanish) {
     const std::array<std::string, 12> meses = {"ene", "feb", "mar", "abr", "may", "jun",
                                                "jul", "ago", "sep", "oct", "nov", "dic"};
     EXPECT_EQ(FormatSettings().ShortMonthNames, meses);

@@ -10,7 +10,7 @@ using namespace vrn;
 
 namespace {
 
-TEST(ImageCollectionReglas, NombreDeUnElementoRepetido) {
+TEST(ImageCollectionReglas, NameOfARepeatedElement) {
     struct Caso {
         std::set<std::string> existentes;
         const char* nombre;
@@ -32,7 +32,7 @@ TEST(ImageCollectionReglas, NombreDeUnElementoRepetido) {
                   c.esperado);
 }
 
-TEST(ImageCollectionReglas, RecursosCandidatosYMensaje) {
+TEST(ImageCollectionReglas, CandidateResourcesAndMessage) {
     EXPECT_EQ(RecursosCandidatos("Calc", 16, false), (std::array<std::string, 2>{"VRN_Calc_16", "VRN_CalcL_16"}));
     EXPECT_EQ(RecursosCandidatos("Calc", 56, true), (std::array<std::string, 2>{"VRN_CalcL_56", "VRN_Calc_56"}));
     EXPECT_EQ(MensajeRecursoNoEncontrado("QueEs"), "EL recurso QueEs no ha encontrado.");

@@ -5,7 +5,7 @@
 
 using namespace vrn;
 
-TEST(KeyFuncsSecuencia, ModificadoresAlrededorDeLaTecla) {
+TEST(KeyFuncsSecuencia, ModifiersAroundTheKey) {
     using E = TEventoTecla;
     EXPECT_EQ(SecuenciaSimularTecla(vkDown, 0, false), (std::vector<E>{{vkDown, true, false}, {vkDown, false, false}}));
     // Ctrl goes down before Shift and comes up after it.

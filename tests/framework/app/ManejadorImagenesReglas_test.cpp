@@ -9,7 +9,7 @@ using namespace vrn;
 
 namespace {
 
-TEST(ManejadorImagenesReglas, ExtensionesAceptadas) {
+TEST(ManejadorImagenesReglas, AcceptedExtensions) {
     struct Caso {
         const char* archivo;
         bool aceptada;
@@ -42,7 +42,7 @@ TEST(ManejadorImagenesReglas, ExtensionesAceptadas) {
     EXPECT_EQ(ExtensionArchivoImagen("/tmp/x.y/foto"), "");
 }
 
-TEST(ManejadorImagenesReglas, AjusteAlControl) {
+TEST(ManejadorImagenesReglas, FittingToTheControl) {
     struct Caso {
         bool forzar;
         int anchoImg, altoImg, anchoCtl, altoCtl;

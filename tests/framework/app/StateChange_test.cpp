@@ -28,7 +28,7 @@ struct Registro {
 
 } // namespace
 
-TEST(StateChange, OrdenDeEventosPorCambioDeEstado) {
+TEST(StateChange, OrderOfEventsPerStateChange) {
     TDataSource ds;
     ds.SetState(TEstadoDataSource::Consulta);
     TvrnStateChange w;
@@ -55,7 +55,7 @@ TEST(StateChange, OrdenDeEventosPorCambioDeEstado) {
     EXPECT_TRUE(r.eventos.empty());
 }
 
-TEST(StateChange, SinCargarNoHayEnlaceNiEventos) {
+TEST(StateChange, WithoutLoadingThereIsNoLinkAndNoEvents) {
     TDataSource ds;
     TvrnStateChange w;
     w.SetDataSource(&ds);
@@ -66,7 +66,7 @@ TEST(StateChange, SinCargarNoHayEnlaceNiEventos) {
     EXPECT_TRUE(r.eventos.empty());
 }
 
-TEST(StateChange, ElEnlaceSigueEnSuDataSourceYUnDataSourceLiberadoSeOlvida) {
+TEST(StateChange, TheLinkStaysOnItsDataSourceAndAFreedDataSourceIsForgotten) {
     auto primero = std::make_unique<TDataSource>();
     TDataSource segundo;
     TvrnStateChange w;
@@ -88,7 +88,7 @@ TEST(StateChange, ElEnlaceSigueEnSuDataSourceYUnDataSourceLiberadoSeOlvida) {
     EXPECT_EQ(w.DataLink()->DataSource(), nullptr);
 }
 
-TEST(StateChange, UnWatcherLiberadoAntesQueSuDataSource) {
+TEST(StateChange, AWatcherFreedBeforeItsDataSource) {
     TDataSource ds;
     {
         TvrnStateChange w;

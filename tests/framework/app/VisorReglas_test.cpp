@@ -41,7 +41,7 @@ void DeclaraCatalogo(TvrnReglasVisor& r) {
     r.AddCountQueryLine("SELECT COUNT(*) FROM ARTICULOS A");
 }
 
-TEST(VisorReglas, DeclaracionDeColumnas) {
+TEST(VisorReglas, ColumnDeclaration) {
     TvrnReglasVisor r;
     r.AddCol("estado", "Estado", 1, "", false, true, "{A=Activo;B=Baja}", false);
     r.AddCol("x", "X", 1, ".X", false, false, "", false);
@@ -79,7 +79,7 @@ TEST(VisorReglas, DeclaracionDeColumnas) {
     }
 }
 
-TEST(VisorReglas, SentenciaSoloConLosAliasQueHacenFalta) {
+TEST(VisorReglas, AStatementWithOnlyTheAliasesItNeeds) {
     TvrnReglasVisor r;
     DeclaraCatalogo(r);
     // The group's two columns shown; the unit is always present although hidden.
@@ -111,7 +111,7 @@ struct CasoOrden {
     TArrColsOrden slotsDespues;
 };
 
-TEST(VisorReglas, SentenciaConFiltrosYHastaTresColumnasDeOrden) {
+TEST(VisorReglas, AStatementWithFiltersAndUpToThreeSortColumns) {
     const std::vector<CasoOrden> casos = {
         {"sin orden", {0, 2, 1}, false, {}, "", {0, 2, 1}},
         {"una", {2, 0, 0}, false, {"ORDER BY A.NOMBRE"}, "NOMBRE", {2, 0, 0}},
@@ -154,7 +154,7 @@ TEST(VisorReglas, SentenciaConFiltrosYHastaTresColumnasDeOrden) {
     }
 }
 
-TEST(VisorReglas, FlechasDeOrdenYElOrdenDelAnfitrion) {
+TEST(VisorReglas, SortArrowsAndTheHostsOrder) {
     TvrnReglasVisor r;
     DeclaraCatalogo(r);
     r.SetCampoOrden({-2, 1, 0});
@@ -181,7 +181,7 @@ TEST(VisorReglas, FlechasDeOrdenYElOrdenDelAnfitrion) {
     EXPECT_EQ(cambiado.SQL.back(), "ORDER BY A.CLAVE");
 }
 
-TEST(VisorReglas, SentenciaFijaYSeleccionDeTodasLasColumnas) {
+TEST(VisorReglas, AFixedStatementAndASelectionOfEveryColumn) {
     TvrnReglasVisor r;
     r.AddCol("CLAVE", "Clave", 10, "A.CLAVE", false, true, "", false);
     r.AddCol("NOMBRE", "Nombre", 10, "A.NOMBRE", false, true, "", false);
@@ -204,7 +204,7 @@ struct CasoClic {
     TArrColsOrden despues;
 };
 
-TEST(VisorReglas, ClicsEnLosTitulos) {
+TEST(VisorReglas, ClicksOnTheTitles) {
     const std::vector<CasoClic> casos = {
         {"clic en otra columna", {1, 2, 0}, "GRUPO", 0, false, true, {3, 0, 0}},
         {"ascendente pasa a descendente", {2, 0, 0}, "NOMBRE", 0, false, true, {-2, 0, 0}},
@@ -229,7 +229,7 @@ TEST(VisorReglas, ClicsEnLosTitulos) {
     }
 }
 
-TEST(VisorReglas, QuitarColumnaDelOrdenYOrdenInicial) {
+TEST(VisorReglas, RemovingAColumnFromTheSortAndTheInitialSort) {
     const std::vector<std::tuple<TArrColsOrden, int, TArrColsOrden>> casos = {
         {{1, 2, 3}, 1, {2, 3, 0}}, {{1, -2, 3}, 2, {1, 3, 0}}, {{1, 2, 3}, 3, {1, 2, 0}},
         {{1, 2, 0}, 1, {2, 0, 0}}, {{1, 2, 0}, 4, {1, 2, 0}},
@@ -259,7 +259,7 @@ TEST(VisorReglas, QuitarColumnaDelOrdenYOrdenInicial) {
 
 // Slots that name no declared column (the lowest int has no absolute value): the statement drops
 // the whole order and the clicks and removals never reach past the columns.
-TEST(VisorReglas, SlotsFueraDeLasColumnas) {
+TEST(VisorReglas, SlotsOutsideTheColumns) {
     for (const int slot : {std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), 7, -7}) {
         SCOPED_TRACE(slot);
         TvrnReglasVisor r;
@@ -286,7 +286,7 @@ TEST(VisorReglas, SlotsFueraDeLasColumnas) {
     EXPECT_EQ(r.ColumnaDeSlot(0), 0);
 }
 
-TEST(VisorReglas, ConteosConYSinLosFiltrosDelUsuario) {
+TEST(VisorReglas, CountsWithAndWithoutTheUsersFilters) {
     TvrnReglasVisor r;
     DeclaraCatalogo(r);
     EXPECT_EQ(r.SentenciaCountTotal().SQL, (Lineas{"SELECT COUNT(*) FROM ARTICULOS A"}));
@@ -319,7 +319,7 @@ TEST(VisorReglas, ConteosConYSinLosFiltrosDelUsuario) {
     EXPECT_EQ(r.TextoFiltros(0, 5), "A.ACTIVO = 'S'");
 }
 
-TEST(VisorReglas, FormatosDeDespliegue) {
+TEST(VisorReglas, DisplayFormats) {
     TvrnReglasVisor r;
     r.AddCol("ESTADO", "Estado", 8, "", false, true, "{A=Activo;B=Baja}", false);
     r.AddCol("IMPORTE", "Importe", 12, "", false, true, "[12;2;2;N]", false);
@@ -378,7 +378,7 @@ TEST(VisorReglas, FormatosDeDespliegue) {
     EXPECT_FALSE(FormatoVisorAplica("Z", ftString));
 }
 
-TEST(VisorReglas, ColumnasInicialesYTitulosOrdenados) {
+TEST(VisorReglas, InitialColumnsAndSortedTitles) {
     TvrnReglasVisor r;
     r.AddCol("CLAVE", "Clave del artículo", 5, "A.CLAVE", false, true, "", false);
     r.AddCol("NOMBRE", "Nombre", 30, "A.NOMBRE", false, true, "", false);
@@ -422,7 +422,7 @@ TLeeValorVista Lector(const std::map<std::string, std::string>& m) {
     };
 }
 
-TEST(VistaGuardadaVisor, ValoresEscritosYSuOrden) {
+TEST(VistaGuardadaVisor, WrittenValuesAndTheirOrder) {
     TVistaVisor v;
     v.Orden = {-2, 0, 0};
     v.AlineacionTitulos = 2;
@@ -457,7 +457,7 @@ TEST(VistaGuardadaVisor, ValoresEscritosYSuOrden) {
     EXPECT_FALSE(solicitudes.UsuarioActivo);
 }
 
-TEST(VistaGuardadaVisor, IdaYVuelta) {
+TEST(VistaGuardadaVisor, RoundTrip) {
     TvrnReglasVisor r;
     DeclaraCatalogo(r);
     TVistaVisor v;
@@ -521,7 +521,7 @@ TEST(VistaGuardadaVisor, IdaYVuelta) {
     EXPECT_EQ(Valores(v).at("Filtros").size(), 255u);
 }
 
-TEST(VistaGuardadaVisor, VistasViejasIncompletasODanadas) {
+TEST(VistaGuardadaVisor, OldIncompleteOrDamagedViews) {
     TvrnReglasVisor r;
     DeclaraCatalogo(r);
     const std::map<std::string, std::string> base = {

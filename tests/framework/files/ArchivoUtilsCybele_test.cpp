@@ -66,7 +66,7 @@ protected:
 
 } // namespace
 
-TEST_F(ArchivoUtilsCybele, CarpetasDelWorkspace) {
+TEST_F(ArchivoUtilsCybele, TheWorkspaceFolders) {
     EXPECT_EQ(TvrnArchivoUtilsCybele::GetCarpetaWorkspace(), workspace + "/");
     EXPECT_EQ(TvrnArchivoUtilsCybele::GetRutaSesionCybele(), proceso);
     EXPECT_FALSE(fs::exists(proceso)); // not created by asking
@@ -85,7 +85,7 @@ TEST_F(ArchivoUtilsCybele, CarpetasDelWorkspace) {
     EXPECT_TRUE(esPorOmision(TvrnArchivoUtilsCybele::GetCarpetaWorkspace()));
 }
 
-TEST_F(ArchivoUtilsCybele, CarpetaDeTrabajo) {
+TEST_F(ArchivoUtilsCybele, TheWorkingFolder) {
     TArchivoConfig cfg; // GenerarSubCarpeta starts True
     std::string a, b;
     ASSERT_TRUE(Web().GetCarpetaTemp(cfg, a, nullptr));
@@ -102,7 +102,7 @@ TEST_F(ArchivoUtilsCybele, CarpetaDeTrabajo) {
     EXPECT_TRUE(EsCarpetaDeSolicitud(a, proceso));
 }
 
-TEST_F(ArchivoUtilsCybele, CarpetaDeProcesoAjenaNoSeUsa) {
+TEST_F(ArchivoUtilsCybele, AnotherProcessFolderIsNotUsed) {
     ScratchDir otra;
     fs::create_symlink(otra.path(), workspace + "/" + std::to_string(::getpid()));
     TArchivoConfig cfg;
@@ -118,7 +118,7 @@ TEST_F(ArchivoUtilsCybele, CarpetaDeProcesoAjenaNoSeUsa) {
     EXPECT_FALSE(err.OcurrioError());
 }
 
-TEST_F(ArchivoUtilsCybele, RutaHostWebComparaComponentesCanonicos) {
+TEST_F(ArchivoUtilsCybele, WebHostPathComparesCanonicalComponents) {
     const std::string sub = proceso + "{ABC}";
     fs::create_directories(sub);
     ScratchDir fuera;
@@ -160,7 +160,7 @@ TEST_F(ArchivoUtilsCybele, RutaHostWebComparaComponentesCanonicos) {
     EXPECT_NE(resultado, mayusculas + "/" + std::to_string(::getpid()) + "/{ABC}/r.zip");
 }
 
-TEST_F(ArchivoUtilsCybele, RutaHostWebNombreDelArchivo) {
+TEST_F(ArchivoUtilsCybele, WebHostPathFileName) {
     struct Caso { std::string ruta; std::string extension; std::string nombre; };
     const Caso casos[] = {
         {"/home/ana/ventas.zip", ".zip", "ventas.zip"},
@@ -186,7 +186,7 @@ TEST_F(ArchivoUtilsCybele, RutaHostWebNombreDelArchivo) {
     }
 }
 
-TEST_F(ArchivoUtilsCybele, ZipVaAlWorkspaceYSeDescarga) {
+TEST_F(ArchivoUtilsCybele, AZipGoesToTheWorkspaceAndIsDownloaded) {
     ScratchDir datos;
     WriteAll(datos.file("a.txt"), "a");
     WriteAll(datos.file("b.txt"), "b");
@@ -226,7 +226,7 @@ TEST_F(ArchivoUtilsCybele, ZipVaAlWorkspaceYSeDescarga) {
     EXPECT_EQ(host.descargas.size(), 3u);
 }
 
-TEST_F(ArchivoUtilsCybele, TextoGuardadoSeDescarga) {
+TEST_F(ArchivoUtilsCybele, ASavedTextIsDownloaded) {
     ScratchDir datos;
     TArchivoConfig cfg;
     cfg.Ruta = datos.file("nota.txt");
@@ -242,7 +242,7 @@ TEST_F(ArchivoUtilsCybele, TextoGuardadoSeDescarga) {
     EXPECT_EQ(host.descargas.size(), 1u);
 }
 
-TEST_F(ArchivoUtilsCybele, AbrirArchivoDescarga) {
+TEST_F(ArchivoUtilsCybele, AbrirArchivoDownloadsTheFile) {
     ScratchDir datos;
     WriteAll(datos.file("r.pdf"), "%PDF");
     TArchivoConfig cfg;
@@ -255,7 +255,7 @@ TEST_F(ArchivoUtilsCybele, AbrirArchivoDescarga) {
     EXPECT_EQ(host.descargas, (std::vector<std::string>{datos.file("r.pdf")}));
 }
 
-TEST_F(ArchivoUtilsCybele, DescargaAutomaticaConservaLasOtrasOpciones) {
+TEST_F(ArchivoUtilsCybele, AutomaticDownloadKeepsTheOtherOptions) {
     TvrnArchivoUtilsCybele::ConfiguraDescargaAutomatica(true);
     EXPECT_EQ(host.opciones, 0x1021u);
     TvrnArchivoUtilsCybele::ConfiguraDescargaAutomatica(true);
@@ -267,7 +267,7 @@ TEST_F(ArchivoUtilsCybele, DescargaAutomaticaConservaLasOtrasOpciones) {
     TvrnArchivoUtilsCybele::DescargarArchivo("/etc/hostname");
 }
 
-TEST_F(ArchivoUtilsCybele, SeleccionarCarpetaDentroDelWorkspace) {
+TEST_F(ArchivoUtilsCybele, SeleccionarCarpetaInsideTheWorkspace) {
     fs::create_directories(workspace + "/compartido");
     fs::create_directories(ws.path() + "/afuera");
     ScratchDir fuera;
@@ -294,7 +294,7 @@ TEST_F(ArchivoUtilsCybele, SeleccionarCarpetaDentroDelWorkspace) {
     }
 }
 
-TEST_F(ArchivoUtilsCybele, RutaDeArchivoSoloConNombreSimple) {
+TEST_F(ArchivoUtilsCybele, AFilePathOnlyWithASimpleName) {
     TArchivoConfig cfg;
     std::string ruta;
     for (const char* nombre : {"", ".", "..", "../fuera.txt", "sub/a.txt", "/etc/passwd"}) {
@@ -318,7 +318,7 @@ TEST_F(ArchivoUtilsCybele, RutaDeArchivoSoloConNombreSimple) {
     EXPECT_FALSE(Web().GuardarCarpeta(nullptr, "Carpeta", "/x", nullptr));
 }
 
-TEST_F(ArchivoUtilsCybele, ReportesTemporalesNoDisponibles) {
+TEST_F(ArchivoUtilsCybele, TemporaryReportsNotAvailable) {
     TvrnReporte reporte;
     reporte.NombreArchivoTexto = "/home/ana/ventas.csv";
     std::string ruta;

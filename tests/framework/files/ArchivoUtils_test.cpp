@@ -55,7 +55,7 @@ bool EsGuid(const std::string& s) {
 
 // ------------------------------------------------------------------ files and folders
 
-TEST(ArchivoUtils, ExistenciaSigueLosEnlaces) {
+TEST(ArchivoUtils, ExistenceFollowsLinks) {
     ScratchDir d;
     WriteAll(d.file("a.txt"), "x");
     CrearCarpetas(d.file("dir"));
@@ -77,7 +77,7 @@ TEST(ArchivoUtils, ExistenciaSigueLosEnlaces) {
     }
 }
 
-TEST(ArchivoUtils, CrearCarpetaCreaUnSoloNivel) {
+TEST(ArchivoUtils, CrearCarpetaCreatesOneLevelOnly) {
     ScratchDir d;
     TvrnParametrosError err;
     EXPECT_FALSE(TvrnArchivoUtils::CrearCarpeta("", &err));
@@ -111,7 +111,7 @@ TEST(ArchivoUtils, EliminarArchivo) {
     EXPECT_EQ(ReadAll(d.file("destino.txt")), "se queda");
 }
 
-TEST(ArchivoUtils, EliminarCarpetaBorraElArbolSinSeguirEnlaces) {
+TEST(ArchivoUtils, EliminarCarpetaDeletesTheTreeWithoutFollowingLinks) {
     ScratchDir d;
     const std::string fuera = d.file("fuera");
     CrearCarpetas(fuera + "/sub");
@@ -142,7 +142,7 @@ TEST(ArchivoUtils, EliminarCarpetaBorraElArbolSinSeguirEnlaces) {
     EXPECT_TRUE(TvrnArchivoUtils::EliminarCarpeta(d.file("no-existe")));
 }
 
-TEST(ArchivoUtils, EliminarCarpetaRehusaRaizCasaYCarpetaActual) {
+TEST(ArchivoUtils, EliminarCarpetaRefusesRootHomeAndTheCurrentFolder) {
     ScratchDir d;
     const std::string casa = d.file("usuarios/ana");
     CrearCarpetas(casa + "/docs");
@@ -168,7 +168,7 @@ TEST(ArchivoUtils, EliminarCarpetaRehusaRaizCasaYCarpetaActual) {
     EXPECT_FALSE(fs::exists(casa + "/docs"));
 }
 
-TEST(ArchivoUtils, ArchivoEnUsoVeLosBloqueos) {
+TEST(ArchivoUtils, ArchivoEnUsoSeesTheLocks) {
     ScratchDir d;
     const std::string ruta = d.file("datos.fdb");
     WriteAll(ruta, "x");
@@ -218,7 +218,7 @@ TEST(ArchivoUtils, GenerarNombreArchivo) {
     }
 }
 
-TEST(ArchivoUtils, CarpetasConocidas) {
+TEST(ArchivoUtils, KnownFolders) {
     ScratchDir d;
     EnvGuard env;
     env.Set("TMPDIR", d.path());
@@ -234,7 +234,7 @@ TEST(ArchivoUtils, CarpetasConocidas) {
 
 // ------------------------------------------------------------------ text files
 
-TEST(ArchivoUtils, GuardarArchivoTextoPorEncoding) {
+TEST(ArchivoUtils, GuardarArchivoTextoByEncoding) {
     ScratchDir d;
     const std::string texto = "Año € «1»\r\nÚltima línea";
     struct Caso { TvrnEncoding encoding; std::string bytes; };
@@ -267,7 +267,7 @@ TEST(ArchivoUtils, GuardarArchivoTextoPorEncoding) {
     EXPECT_EQ(ReadAll(cfg.Ruta), "\xE9");
 }
 
-TEST(ArchivoUtils, GuardarArchivoTextoEnUtf16ConSuMarca) {
+TEST(ArchivoUtils, GuardarArchivoTextoInUtf16WithItsMark) {
     ScratchDir d;
     // Accents, the euro sign (beyond Latin-1), a character beyond U+FFFF (a surrogate pair) and
     // CR LF between lines, with a final CR LF so the reader's line ends give the text back whole.
@@ -307,7 +307,7 @@ TEST(ArchivoUtils, GuardarArchivoTextoEnUtf16ConSuMarca) {
     EXPECT_EQ(ReadAll(d.file("copia16.txt")), std::string("\xFF\xFE\xE9\x00\r\x00\n\x00", 8));
 }
 
-TEST(ArchivoUtils, GuardarArchivoTextoQueFallaNoTocaElDestino) {
+TEST(ArchivoUtils, AGuardarArchivoTextoThatFailsLeavesTheTargetUntouched) {
     ScratchDir d;
     // The target is a folder with content: the write cannot replace it.
     CrearCarpetas(d.file("ocupado/dentro"));
@@ -330,7 +330,7 @@ TEST(ArchivoUtils, GuardarArchivoTextoQueFallaNoTocaElDestino) {
     EXPECT_FALSE(Local().GuardarArchivoTexto("x", "", encNinguno, &err));
 }
 
-TEST(ArchivoUtils, GetContenidoArchivoTextoPorRuta) {
+TEST(ArchivoUtils, GetContenidoArchivoTextoByPath) {
     ScratchDir d;
     struct Caso { std::string bytes; std::string contenido; };
     const Caso casos[] = {
@@ -360,7 +360,7 @@ TEST(ArchivoUtils, GetContenidoArchivoTextoPorRuta) {
 
 // The log file's read-back: the stream still open for writing is read from its start, its
 // lines joined with CR LF and no line end after the last one.
-TEST(ArchivoUtils, GetContenidoArchivoTextoPorFlujo) {
+TEST(ArchivoUtils, GetContenidoArchivoTextoByStream) {
     ScratchDir d;
     const std::string ruta = d.file("bitacora.log");
     std::fstream flujo(ruta, std::ios::out | std::ios::binary | std::ios::trunc);
@@ -428,7 +428,7 @@ TEST(ArchivoUtils, ComprimirArchivoAZip) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
-TEST(ArchivoUtils, ComprimirRechazaArgumentosSinMensaje) {
+TEST(ArchivoUtils, CompressingRefusesArgumentsWithoutAMessage) {
     ScratchDir d;
     WriteAll(d.file("a.txt"), "a");
     CrearCarpetas(d.file("carpeta"));
@@ -456,7 +456,7 @@ TEST(ArchivoUtils, ComprimirRechazaArgumentosSinMensaje) {
 }
 
 // Nothing to add must not cost the user an archive that was already there.
-TEST(ArchivoUtils, ComprimirSinArchivosConservaElZipExistente) {
+TEST(ArchivoUtils, CompressingNoFilesKeepsTheExistingZip) {
     ScratchDir d;
     WriteAll(d.file("viejo.txt"), "viejo");
     ASSERT_TRUE(TvrnArchivoUtils::ComprimirArchivoAZip(d.file("viejo.txt"), d.file("r.zip")));
@@ -496,7 +496,7 @@ TEST(ArchivoUtils, ComprimirSinArchivosConservaElZipExistente) {
     EXPECT_FALSE(fs::exists(d.file("nuevo.zip")));
 }
 
-TEST(ArchivoUtils, ComprimirArchivosAZipOmiteFaltantesYRepetidos) {
+TEST(ArchivoUtils, ComprimirArchivosAZipSkipsMissingAndRepeatedFiles) {
     ScratchDir d;
     CrearCarpetas(d.file("a"));
     CrearCarpetas(d.file("b"));
@@ -530,7 +530,7 @@ TEST(ArchivoUtils, ComprimirArchivosAZipOmiteFaltantesYRepetidos) {
     EXPECT_TRUE(LeerZip(cfg.Ruta));
 }
 
-TEST(ArchivoUtils, ComprimirCarpetaAZipSoloArchivosDirectos) {
+TEST(ArchivoUtils, ComprimirCarpetaAZipTakesOnlyDirectFiles) {
     ScratchDir d;
     const std::string c = d.file("carpeta");
     CrearCarpetas(c + "/sub");
@@ -556,7 +556,7 @@ TEST(ArchivoUtils, ComprimirCarpetaAZipSoloArchivosDirectos) {
     EXPECT_EQ(zip->at("dos.bin").contenido, std::string("\0\x01\x02", 3));
 }
 
-TEST(ArchivoUtils, ComprimirQueFallaDejaElZipComoEstaba) {
+TEST(ArchivoUtils, ACompressionThatFailsLeavesTheZipAsItWas) {
     ScratchDir d;
     WriteAll(d.file("a.txt"), "a");
     TvrnParametrosError err;
@@ -589,7 +589,7 @@ protected:
     EnvGuard env;
 };
 
-TEST_F(ArchivoUtilsRegistro, CarpetaYRutaRecordadas) {
+TEST_F(ArchivoUtilsRegistro, RememberedFolderAndPath) {
     TArchivoConfig cfg;
     cfg.RegHKEY = HKEY_CURRENT_USER;
     cfg.RegPath = "\\Software\\Varenta\\2026\\Exportar";
@@ -617,7 +617,7 @@ TEST_F(ArchivoUtilsRegistro, CarpetaYRutaRecordadas) {
     EXPECT_FALSE(err.OcurrioError());
 }
 
-TEST_F(ArchivoUtilsRegistro, CamposVaciosNoLeenNiEscriben) {
+TEST_F(ArchivoUtilsRegistro, EmptyFieldsNeitherReadNorWrite) {
     TArchivoConfig base;
     base.RegHKEY = HKEY_CURRENT_USER;
     base.RegPath = "\\Software\\Varenta";
@@ -640,7 +640,7 @@ TEST_F(ArchivoUtilsRegistro, CamposVaciosNoLeenNiEscriben) {
     }
 }
 
-TEST_F(ArchivoUtilsRegistro, EscrituraQueNoLlegaAlArchivoEsFalla) {
+TEST_F(ArchivoUtilsRegistro, AWriteThatDoesNotReachTheFileIsAFailure) {
     // The settings folder would have to live below a plain file.
     WriteAll(d.file("archivo"), "x");
     env.Set("VRN_LOCAL_APPDATA", d.file("archivo/local"));
@@ -675,7 +675,7 @@ protected:
     ScratchDir d;
 };
 
-TEST_F(ArchivoUtilsAbrir, AbreConXdgOpenYUnSoloArgumento) {
+TEST_F(ArchivoUtilsAbrir, OpensWithXdgOpenAndASingleArgument) {
     WriteAll(d.file("reporte.pdf"), "%PDF");
     TArchivoConfig cfg;
     cfg.Ruta = d.file("reporte.pdf");
@@ -690,7 +690,7 @@ TEST_F(ArchivoUtilsAbrir, AbreConXdgOpenYUnSoloArgumento) {
     EXPECT_FALSE(err.OcurrioError());
 }
 
-TEST_F(ArchivoUtilsAbrir, ResultadosDelShell) {
+TEST_F(ArchivoUtilsAbrir, ShellResults) {
     const TvrnAlSalir vuelve([antes = fs::current_path()] { fs::current_path(antes); });
     fs::current_path(d.path());
     WriteAll(d.file("-n"), "x");
@@ -725,7 +725,7 @@ TEST_F(ArchivoUtilsAbrir, ResultadosDelShell) {
     }
 }
 
-TEST_F(ArchivoUtilsAbrir, FallasDelLanzador) {
+TEST_F(ArchivoUtilsAbrir, LauncherFailures) {
     WriteAll(d.file("a.txt"), "x");
     TArchivoConfig cfg;
     cfg.Ruta = d.file("a.txt");
@@ -744,7 +744,7 @@ TEST_F(ArchivoUtilsAbrir, FallasDelLanzador) {
 }
 
 // The real launcher: a stand-in "xdg-open" first on PATH records what it was given.
-TEST(ArchivoUtilsLocal, LanzadorRealSinShell) {
+TEST(ArchivoUtilsLocal, TheRealLauncherWithoutAShell) {
     ScratchDir d;
     const std::string salida = d.file("argumentos");
     WriteAll(d.file("xdg-open"), "#!/bin/sh\npwd > '" + salida + ".tmp'\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
@@ -773,7 +773,7 @@ TEST(ArchivoUtilsLocal, LanzadorRealSinShell) {
     EXPECT_EQ(Local().AbrirArchivo(cfg, nullptr), 31);
 }
 
-TEST(ArchivoUtilsLocal, SeleccionarCarpetaNecesitaUnDialogo) {
+TEST(ArchivoUtilsLocal, SeleccionarCarpetaNeedsADialog) {
     TArchivoConfig cfg;
     cfg.Titulo = "Carpeta de respaldo";
     cfg.Ruta = "   ";
@@ -797,7 +797,7 @@ TEST(ArchivoUtilsLocal, SeleccionarCarpetaNecesitaUnDialogo) {
     TvrnArchivoUtilsLocal::SetSelectorCarpeta(nullptr);
 }
 
-TEST(ArchivoUtilsLocal, CarpetasDelUsuario) {
+TEST(ArchivoUtilsLocal, TheUsersFolders) {
     ScratchDir d;
     EnvGuard env;
     env.Set("TMPDIR", d.file("tmp"));
@@ -815,7 +815,7 @@ TEST(ArchivoUtilsLocal, CarpetasDelUsuario) {
 }
 
 // The report library is not in this build: saving a report says so and touches nothing.
-TEST(ArchivoUtilsLocal, ReportesNoDisponibles) {
+TEST(ArchivoUtilsLocal, ReportsNotAvailable) {
     ScratchDir d;
     EnvGuard env;
     env.Set("TMPDIR", d.path());
@@ -839,7 +839,7 @@ TEST(ArchivoUtilsLocal, ReportesNoDisponibles) {
     EXPECT_TRUE(err.OcurrioError());
 }
 
-TEST(ArchivoUtilsLocal, SinArbolDeConfiguracion) {
+TEST(ArchivoUtilsLocal, WithoutASettingsTree) {
     std::string valor = "previo";
     EXPECT_FALSE(Local().GetCarpeta(nullptr, "Clave", valor, nullptr));
     EXPECT_FALSE(Local().GetRutaArchivo(nullptr, "Clave", valor, "a.txt", nullptr));
@@ -849,7 +849,7 @@ TEST(ArchivoUtilsLocal, SinArbolDeConfiguracion) {
 
 // ------------------------------------------------------------------ factory
 
-TEST(ArchivoUtilsFactory, EligeSegunTipoYHostWeb) {
+TEST(ArchivoUtilsFactory, ChoosesByTypeAndWebHost) {
     const TvrnArchivoUtils* local = &TvrnArchivoUtilsLocal::Instancia();
     const TvrnArchivoUtils* web = &TvrnArchivoUtilsCybele::Instancia();
     const bool antes = EsHostWeb;

@@ -53,7 +53,7 @@ bool Desaparece(pid_t pid) {
 
 } // namespace
 
-TEST(ProcesoExterno, LoQueRecibeElProgramaYComoTermina) {
+TEST(ProcesoExterno, WhatTheProgramReceivesAndHowItEnds) {
     ScratchDir d;
     WriteAll(d.file("entrada"), "hola\nmundo\n");
     vrntest::EnvGuard env;
@@ -140,7 +140,7 @@ TEST(ProcesoExterno, LoQueRecibeElProgramaYComoTermina) {
     }
 }
 
-TEST(ProcesoExterno, SalidaAUnArchivoYAUnDescriptor) {
+TEST(ProcesoExterno, OutputToAFileAndToADescriptor) {
     ScratchDir d;
     WriteAll(d.file("salida"), "contenido anterior que se pierde");
     TvrnProgramaExterno p = Shell("echo a la salida; echo al error >&2");
@@ -167,7 +167,7 @@ TEST(ProcesoExterno, SalidaAUnArchivoYAUnDescriptor) {
 
 // A descriptor of this process that is not close-on-exec, a socket of the agent for instance,
 // never reaches the child: it has its three standard streams and whatever it opens itself.
-TEST(ProcesoExterno, ElHijoNoHeredaDescriptores) {
+TEST(ProcesoExterno, TheChildInheritsNoDescriptors) {
     const int abierto = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(abierto, 0);
     const int alto = ::fcntl(abierto, F_DUPFD, 200);
@@ -187,7 +187,7 @@ TEST(ProcesoExterno, ElHijoNoHeredaDescriptores) {
 
 // The programs ignore SIGPIPE and block their stop signals for one thread; their children start
 // with neither.
-TEST(ProcesoExterno, ElHijoEmpiezaConLasSenalesPorOmision) {
+TEST(ProcesoExterno, TheChildStartsWithTheDefaultSignals) {
     sigset_t bloqueo, antes;
     sigemptyset(&bloqueo);
     sigaddset(&bloqueo, SIGTERM);
@@ -208,7 +208,7 @@ TEST(ProcesoExterno, ElHijoEmpiezaConLasSenalesPorOmision) {
     EXPECT_EQ(ignoradas & (1ull << (SIGPIPE - 1)), 0u);
 }
 
-TEST(ProcesoExterno, LoQueNoSePuedeEjecutarDaUnaFraseConElPrograma) {
+TEST(ProcesoExterno, WhatCannotBeRunGivesASentenceNamingTheProgram) {
     ScratchDir d;
     struct Caso {
         TvrnProgramaExterno programa;
@@ -260,7 +260,7 @@ TEST(ProcesoExterno, LoQueNoSePuedeEjecutarDaUnaFraseConElPrograma) {
     }
 }
 
-TEST(ProcesoExterno, UnProgramaQueSeDejaCorrer) {
+TEST(ProcesoExterno, AProgramLeftRunning) {
     // Signalled, then waited for.
     TvrnProcesoExterno largo = LanzaProceso(Programa("/bin/sleep", {"30"}));
     ASSERT_TRUE(largo.Activo());
@@ -310,7 +310,7 @@ TEST(ProcesoExterno, UnProgramaQueSeDejaCorrer) {
 // A program in a process group of its own, stopped on request: the group gets SIGTERM and, once
 // the grace is over, whatever of it is left gets SIGKILL, also when the program itself has already
 // gone. Nothing it started is left running. Without a request the wait is a plain one.
-TEST(ProcesoExterno, UnGrupoDetenidoTerminaEntero) {
+TEST(ProcesoExterno, AStoppedGroupEndsWhole) {
     struct Caso {
         const char* nombre;
         std::string guion;
@@ -363,7 +363,7 @@ void Interrumpe(int) {}
 
 // A signal handler installed without SA_RESTART interrupts every read and wait of the runner:
 // reading a capture, and waiting for a program whose output goes elsewhere.
-TEST(ProcesoExterno, LasSenalesNoCortanLaEspera) {
+TEST(ProcesoExterno, SignalsDoNotCutTheWaitShort) {
     struct sigaction accion {
     }, antes{};
     accion.sa_handler = Interrumpe;
@@ -384,7 +384,7 @@ TEST(ProcesoExterno, LasSenalesNoCortanLaEspera) {
 }
 
 // A command text as the words of an argument vector: blanks separate, double quotes group and go.
-TEST(ProcesoExterno, SeparaLineaComandosEnPalabras) {
+TEST(ProcesoExterno, SeparaLineaComandosSplitsIntoWords) {
     struct Caso {
         std::string linea;
         std::vector<std::string> palabras;

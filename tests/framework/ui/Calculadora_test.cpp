@@ -69,7 +69,7 @@ protected:
 
 } // namespace
 
-TEST_F(CalculadoraQt, IgualDosVecesDevuelveElResultadoDpi) {
+TEST_F(CalculadoraQt, EqualsTwiceReturnsTheResultDpi) {
     double valor = 10;
     std::string antes, despues;
     QSize tamano;
@@ -89,7 +89,7 @@ TEST_F(CalculadoraQt, IgualDosVecesDevuelveElResultadoDpi) {
     EXPECT_EQ(tamano, QSize(std::lround(199 * escala), std::lround(294 * escala)));
 }
 
-TEST_F(CalculadoraQt, EscDevuelveDosYNoCambiaElValor) {
+TEST_F(CalculadoraQt, EscReturnsTwoAndLeavesTheValueUnchanged) {
     double valor = 1234567.5;
     std::string mostrado;
     AlAparecer([&](TCalculadoraForm& f) {
@@ -102,7 +102,7 @@ TEST_F(CalculadoraQt, EscDevuelveDosYNoCambiaElValor) {
     EXPECT_EQ(valor, 1234567.5);
 }
 
-TEST_F(CalculadoraQt, OperacionPendienteAlAbrir) {
+TEST_F(CalculadoraQt, PendingOperationOnOpening) {
     double valor = 12.5;
     QColor marca;
     AlAparecer([&](TCalculadoraForm& f) {
@@ -114,7 +114,7 @@ TEST_F(CalculadoraQt, OperacionPendienteAlAbrir) {
     EXPECT_EQ(marca, ColorOperacionPendiente());
 }
 
-TEST_F(CalculadoraQt, ValorInicialMayorADoceDigitosSeRechaza) {
+TEST_F(CalculadoraQt, AnInitialValueOverTwelveDigitsIsRefused) {
     for (const double valor0 : {1e12, -1e12}) {
         double valor = valor0;
         EXPECT_EQ(MostrarCalculadora(&dueno_, '+', valor), mrNone);
@@ -126,7 +126,7 @@ TEST_F(CalculadoraQt, ValorInicialMayorADoceDigitosSeRechaza) {
     EXPECT_EQ(dialogos_->tipos[0], mtError);
 }
 
-TEST_F(CalculadoraQt, DivisionEntreCeroSeReportaYConservaElEstado) {
+TEST_F(CalculadoraQt, DivisionByZeroIsReportedAndKeepsTheState) {
     double valor = 8;
     std::string trasError, final;
     AlAparecer([&](TCalculadoraForm& f) {
@@ -143,7 +143,7 @@ TEST_F(CalculadoraQt, DivisionEntreCeroSeReportaYConservaElEstado) {
     EXPECT_EQ(valor, 4);
 }
 
-TEST_F(CalculadoraQt, RatonYColoresDeLasTeclas) {
+TEST_F(CalculadoraQt, MouseAndColoursOfTheKeys) {
     double valor = 0;
     QColor presionada, encima, marcaSuma, sumaTrasIgual, igualTrasIgual;
     std::string error;
@@ -183,7 +183,7 @@ TEST_F(CalculadoraQt, RatonYColoresDeLasTeclas) {
 // closes on it; the key-up then reaches the calculator, which must not take it for another "=" (a
 // keyboard user would go round dividing by zero until Esc). Enter on the calculator itself still
 // works it out once: a second "=" would accept the result and close the window.
-TEST_F(CalculadoraQt, EnterQueCierraElErrorNoVuelveADividir) {
+TEST_F(CalculadoraQt, AnEnterThatClosesTheErrorDoesNotDivideAgain) {
     SetServicioDialogos(std::make_shared<TvrnServicioDialogosQt>());
     double valor = 8;
     int dialogos = 0;
@@ -236,7 +236,7 @@ TEST_F(CalculadoraQt, EnterQueCierraElErrorNoVuelveADividir) {
 
 // The display keeps its width whatever the number: a long one is drawn in a smaller font, never cut
 // at the left edge; a short one gets the full font back.
-TEST_F(CalculadoraQt, NumerosLargosCabenEnElDisplayDpi) {
+TEST_F(CalculadoraQt, LongNumbersFitInTheDisplayDpi) {
     struct TCaso {
         const char* nombre;
         double inicial;
@@ -277,7 +277,7 @@ TEST_F(CalculadoraQt, NumerosLargosCabenEnElDisplayDpi) {
     }
 }
 
-TEST_F(CalculadoraQt, CopiarLlevaElDisplayConSeparadores) {
+TEST_F(CalculadoraQt, CopyTakesTheDisplayWithSeparators) {
     double valor = 0;
     AlAparecer([&](TCalculadoraForm& f) {
         Teclea(f, "1234567");

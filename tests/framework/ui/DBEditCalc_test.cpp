@@ -57,7 +57,7 @@ void AlAparecer(std::function<void(TCalculadoraForm&)> accion) {
 
 } // namespace
 
-TEST_F(EditCalc, TeclasQueAbrenLaCalculadora) {
+TEST_F(EditCalc, KeysThatOpenTheCalculator) {
     enum Seleccion { AlFinal, AlInicio, Todo };
     struct Caso {
         const char* texto;
@@ -112,7 +112,7 @@ TEST_F(EditCalc, TeclasQueAbrenLaCalculadora) {
     }
 }
 
-TEST_F(EditCalc, NoAbreEnUnCampoDeSoloLecturaONoEditable) {
+TEST_F(EditCalc, DoesNotOpenOnAReadOnlyOrNonEditableField) {
     edit_->setText("12");
     edit_->setReadOnly(true);
     QTest::keyClick(edit_, Qt::Key_F4);
@@ -126,7 +126,7 @@ TEST_F(EditCalc, NoAbreEnUnCampoDeSoloLecturaONoEditable) {
     EXPECT_EQ(edit_->text(), QStringLiteral("12"));
 }
 
-TEST_F(EditCalc, ElResultadoAceptadoVuelveAlCampo) {
+TEST_F(EditCalc, TheAcceptedResultGoesBackToTheField) {
     edit_->setText("12");
     respuesta_ = mrOk;
     respuestaValor_ = 100000;
@@ -145,7 +145,7 @@ TEST_F(EditCalc, ElResultadoAceptadoVuelveAlCampo) {
     EXPECT_FALSE(edit_->isModified());
 }
 
-TEST_F(EditCalc, AnchoYLugarDelBotonDpi) {
+TEST_F(EditCalc, WidthAndPlaceOfTheButtonDpi) {
     const int porOmision = std::max(edit_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, edit_), 15);
     const int marco = edit_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, edit_);
     EXPECT_EQ(edit_->DefaultButtonWidth(), porOmision);
@@ -177,7 +177,7 @@ TEST_F(EditCalc, AnchoYLugarDelBotonDpi) {
     vrntest::GuardaCaptura(forma_, "edit-calculadora-dpi" + std::to_string(edit_->logicalDpiX()));
 }
 
-TEST_F(EditCalc, ConLaCalculadoraDeVerdad) {
+TEST_F(EditCalc, WithTheRealCalculator) {
     edit_->SetAbrirCalculadora(MostrarCalculadora);
     edit_->setText("12");
     edit_->setModified(false);

@@ -127,7 +127,7 @@ protected:
 
 } // namespace
 
-TEST_F(DBGridVrn, MuestraLasFilasYSigueAlRegistro) {
+TEST_F(DBGridVrn, ShowsTheRowsAndFollowsTheRecord) {
     TvrnModeloDataSet* m = grid_->Modelo();
     // The rows come as the view asks for them, not all at once.
     EXPECT_GT(m->rowCount(), 1);
@@ -201,7 +201,7 @@ TEST_F(DBGridVrn, MuestraLasFilasYSigueAlRegistro) {
     EXPECT_FALSE(GuardaCaptura(ventana_, "rejilla-clientes").empty());
 }
 
-TEST_F(DBGridVrn, LasColumnasLlenanElAnchoDpi) {
+TEST_F(DBGridVrn, TheColumnsFillTheWidthDpi) {
     QHeaderView* h = grid_->horizontalHeader();
     const std::vector<int> referencia = {9, 30, 12, 4};
     EXPECT_EQ(grid_->DisplayWidths(), referencia);
@@ -273,7 +273,7 @@ TEST_F(DBGridVrn, LasColumnasLlenanElAnchoDpi) {
     GuardaCaptura(ventana_, "rejilla-ajustada-dpi" + std::to_string(grid_->logicalDpiX()));
 }
 
-TEST_F(DBGridVrn, LaBusquedaIncrementalMueveElRegistro) {
+TEST_F(DBGridVrn, TheIncrementalSearchMovesTheRecord) {
     auto cursor = std::make_shared<CursorContado>();
     SetCursorEspera(cursor);
     grid_->setFocus();
@@ -319,7 +319,7 @@ TEST_F(DBGridVrn, LaBusquedaIncrementalMueveElRegistro) {
     ds_->Cancel();
 }
 
-TEST_F(DBGridVrn, ArchivosSoltados) {
+TEST_F(DBGridVrn, DroppedFiles) {
     std::vector<std::vector<std::string>> avisos;
     grid_->OnFilesDropped = [&](QObject* sender, const std::vector<std::string>& archivos) {
         EXPECT_EQ(sender, grid_);
@@ -340,7 +340,7 @@ TEST_F(DBGridVrn, ArchivosSoltados) {
     EXPECT_EQ(avisos.size(), 1u);
 }
 
-TEST_F(DBGridVrn, AspectoNoEditableYTeclas) {
+TEST_F(DBGridVrn, NonEditableLookAndKeys) {
     const QColor blanco = grid_->style()->standardPalette().color(QPalette::Active, QPalette::Base);
     const QColor gris = grid_->style()->standardPalette().color(QPalette::Active, QPalette::Button);
     EXPECT_EQ(grid_->palette().color(QPalette::Base), blanco);

@@ -46,7 +46,7 @@ protected:
 
 } // namespace
 
-TEST_F(DatosFormaQt, GuardaPosicionYTamanoAl100PorCiento) {
+TEST_F(DatosFormaQt, SavesPositionAndSizeAt100Percent) {
     QWidget forma;
     forma.setWindowTitle("Catálogo de clientes");
     EscalarAPpi(&forma, 144);
@@ -62,7 +62,7 @@ TEST_F(DatosFormaQt, GuardaPosicionYTamanoAl100PorCiento) {
     EXPECT_NE(xml.find("<_2026_>"), std::string::npos) << xml;
 }
 
-TEST_F(DatosFormaQt, CargaElTamanoALaEscalaDeLaForma) {
+TEST_F(DatosFormaQt, LoadsTheSizeAtTheFormsScale) {
     Guarda("Pedidos", "Altura", 300);
     Guarda("Pedidos", "Longitud", 400);
     QWidget forma;
@@ -73,7 +73,7 @@ TEST_F(DatosFormaQt, CargaElTamanoALaEscalaDeLaForma) {
     EXPECT_EQ(forma.size(), QSize(600, 450));
 }
 
-TEST_F(DatosFormaQt, PrimeraVezConservaElTamanoYSeCentra) {
+TEST_F(DatosFormaQt, TheFirstTimeKeepsTheSizeAndCentres) {
     QWidget forma;
     forma.setWindowTitle("Nueva");
     forma.resize(640, 480);
@@ -84,7 +84,7 @@ TEST_F(DatosFormaQt, PrimeraVezConservaElTamanoYSeCentra) {
     EXPECT_NEAR(forma.frameGeometry().center().y(), escritorio.center().y(), 1);
 }
 
-TEST_F(DatosFormaQt, ZoomSinTamanosNoMultiplicaOtraVez) {
+TEST_F(DatosFormaQt, ZoomWithoutSizesDoesNotMultiplyAgain) {
     Guarda("Zoom solo", "Zoom", 150);
     QWidget forma;
     forma.setWindowTitle("Zoom solo");
@@ -94,7 +94,7 @@ TEST_F(DatosFormaQt, ZoomSinTamanosNoMultiplicaOtraVez) {
     EXPECT_EQ(forma.size(), QSize(300 * 144 / PpiPantalla(), 200 * 144 / PpiPantalla()));
 }
 
-TEST_F(DatosFormaQt, MasGrandeQueElEscritorioSeMueveYEncoge) {
+TEST_F(DatosFormaQt, LargerThanTheDesktopMovesAndShrinks) {
     Guarda("Enorme", "Altura", 5000);
     Guarda("Enorme", "Longitud", 5000);
     QWidget forma;
@@ -125,7 +125,7 @@ TEST_F(DatosFormaQt, LeerZoom) {
     EXPECT_EQ(LeerZoom(&forma), ZoomSistema()); // unreadable
 }
 
-TEST_F(DatosFormaQt, TresBarrasDeHerramientas) {
+TEST_F(DatosFormaQt, ThreeToolbars) {
     QMainWindow ventana;
     ventana.setWindowTitle("Principal");
     ventana.addToolBar("uno");

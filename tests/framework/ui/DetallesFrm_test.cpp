@@ -46,7 +46,7 @@ using namespace vrntest;
 
 namespace {
 
-TEST(DetallesReglas, NombreDelArchivoYLineasDelTexto) {
+TEST(DetallesReglas, TheFileNameAndTheLinesOfTheText) {
     const struct {
         std::string elegido, archivo;
     } nombres[] = {
@@ -82,7 +82,7 @@ TEST(DetallesReglas, NombreDelArchivoYLineasDelTexto) {
         EXPECT_EQ(LineaArchivoDetalles(c.texto), c.bytes) << c.texto;
 }
 
-TEST(DetallesReglas, DisenoALasDosResoluciones) {
+TEST(DetallesReglas, LayoutAtBothResolutions) {
     // Rows window: the buttons under the grid's right edge, the footer 4 pixels above them.
     TDisenoDetallesGrid g = DisenoDetallesGrid(400, 200, 96);
     EXPECT_EQ(g.Grid, (TRectDlg{8, 8, 400, 200}));
@@ -162,7 +162,7 @@ protected:
     std::vector<TDialogoGuardarDetalles> pedidos_;
 };
 
-TEST_F(Detalles, LaLlaveRecuerdaElUltimoArchivoPorSistema) {
+TEST_F(Detalles, TheKeyRemembersTheLastFileForEachSystem) {
     std::string nombre = "x";
     EXPECT_FALSE(TArchivoDetalles::LoadFileName(nombre));
     EXPECT_EQ(nombre, "");
@@ -197,7 +197,7 @@ TEST_F(Detalles, LaLlaveRecuerdaElUltimoArchivoPorSistema) {
     EXPECT_EQ(Guardado("\\Software\\Varenta\\DetalleRechazos"), dir_.file("lote.2024.txt"));
 }
 
-TEST_F(Detalles, UnArchivoSeReemplazaSoloConSi) {
+TEST_F(Detalles, AFileIsReplacedOnlyWithSi) {
     const std::string ruta = dir_.file("rechazos.txt");
     const struct {
         int respuesta;
@@ -230,7 +230,7 @@ TEST_F(Detalles, UnArchivoSeReemplazaSoloConSi) {
     EXPECT_EQ(pedidos_.back().NombreArchivo, "rechazos");
 }
 
-TEST_F(Detalles, UnArchivoQueNoSePuedeCrearNoSeRecuerda) {
+TEST_F(Detalles, AFileThatCannotBeCreatedIsNotRemembered) {
     respuestas_ = {dir_.file("no-existe/rechazos")};
     TArchivoDetalles archivo;
     try {
@@ -246,7 +246,7 @@ TEST_F(Detalles, UnArchivoQueNoSePuedeCrearNoSeRecuerda) {
 
 // The text window from the dialog's "&Detalles": it opens over the dialog, shows the text, saves
 // it byte for byte and stays open; a save that fails is told and the window stays too.
-TEST_F(Detalles, TextoDesdeElDialogoSeGuardaEnAnsi) {
+TEST_F(Detalles, TextFromTheDialogIsSavedInAnsi) {
     DetallesMensaje().Caption = "Errores de la carga";
     DetallesMensaje().Footer = "Renglón 1: sin RFC\rRenglón 2: €\r\nFin";
     DetallesMensaje().ShowBtnGuardar = true;
@@ -289,7 +289,7 @@ TEST_F(Detalles, TextoDesdeElDialogoSeGuardaEnAnsi) {
 
 // At the test's dpi the window takes the requested client size with the controls where the
 // layout puts them; without the save button "&Aceptar" takes its place.
-TEST_F(Detalles, TextoSinGuardarYSuDisenoDpi) {
+TEST_F(Detalles, TextWithoutTheGuardarButtonAndItsLayoutDpi) {
     DetallesMensaje().ScrollBarH = true;
     QWidget dueno;
     dueno.resize(800, 600);
@@ -364,7 +364,7 @@ protected:
     std::unique_ptr<TvrnIBDataSet> ds_;
 };
 
-TEST_F(DetallesRejilla, RenglonesDesdeElDialogoSeGuardanConSuPie) {
+TEST_F(DetallesRejilla, RowsFromTheDialogAreSavedWithTheirFooter) {
     Abre("");
     DetallesMensaje().Dataset = ds_.get();
     DetallesMensaje().ConfGrid = "FOLIO;6;Folio;MOTIVO;30;Motivo del rechazo";
@@ -419,7 +419,7 @@ TEST_F(DetallesRejilla, RenglonesDesdeElDialogoSeGuardanConSuPie) {
                                                                 pie + "\r\n");
 }
 
-TEST_F(DetallesRejilla, CapasQueNoCuadranYDataSetVacio) {
+TEST_F(DetallesRejilla, ColumnLayoutsThatDoNotFitAndAnEmptyDataSet) {
     Abre("WHERE FOLIO < 0");
     DetallesMensaje().Dataset = ds_.get();
     QWidget dueno;

@@ -108,7 +108,7 @@ protected:
 
 } // namespace
 
-TEST_F(DialogosQt, ErrorSinDuenoDpi) {
+TEST_F(DialogosQt, AnErrorWithoutAnOwnerDpi) {
     bool visto = false;
     AlAparecer([&](TMessageForm& d) {
         visto = true;
@@ -133,7 +133,7 @@ TEST_F(DialogosQt, ErrorSinDuenoDpi) {
     EXPECT_TRUE(visto);
 }
 
-TEST_F(DialogosQt, AceptarCierraConEnterEscYClic) {
+TEST_F(DialogosQt, AceptarClosesWithEnterEscAndClick) {
     const std::vector<std::function<void(TMessageForm&)>> maneras = {
         [](TMessageForm& d) { QTest::keyClick(Enfocado(d), Qt::Key_Enter); },
         [](TMessageForm& d) { QTest::keyClick(Enfocado(d), Qt::Key_Escape); },
@@ -145,7 +145,7 @@ TEST_F(DialogosQt, AceptarCierraConEnterEscYClic) {
     }
 }
 
-TEST_F(DialogosQt, ConfirmacionConNoPorOmisionDpi) {
+TEST_F(DialogosQt, AConfirmationWithNoAsTheDefaultDpi) {
     AlAparecer([](TMessageForm& d) {
         EXPECT_EQ(d.windowTitle(), QString(kTitulo));
         EXPECT_NE(d.findChild<QLabel*>("Image"), nullptr);
@@ -175,7 +175,7 @@ TEST_F(DialogosQt, ConfirmacionConNoPorOmisionDpi) {
     EXPECT_EQ(ConfirmacionDlg(nullptr, "¿Desea reemplazar el archivo?", false), mrYes);
 }
 
-TEST_F(DialogosQt, ReintentarDpi) {
+TEST_F(DialogosQt, TheRetryDialogDpi) {
     AlAparecer([](TMessageForm& d) {
         EXPECT_EQ(Nombres(BotonesDe(d)), (std::vector<QString>{"OK=Aceptar", "Retry=&Reintentar"}));
         EXPECT_EQ(Enfocado(d), d.findChild<QPushButton*>("OK"));
@@ -191,7 +191,7 @@ TEST_F(DialogosQt, ReintentarDpi) {
     EXPECT_EQ(MensajeReintentarDlg(nullptr, "El archivo está en uso."), mrCancel);
 }
 
-TEST_F(DialogosQt, CadaTipoConSuCaptionEIconoDpi) {
+TEST_F(DialogosQt, EachTypeWithItsCaptionAndIconDpi) {
     struct Caso {
         TMsgDlgType tipo;
         const char* caption;
@@ -225,7 +225,7 @@ TEST_F(DialogosQt, CadaTipoConSuCaptionEIconoDpi) {
     }
 }
 
-TEST_F(DialogosQt, TodosLosBotonesEnOrden) {
+TEST_F(DialogosQt, AllTheButtonsInOrder) {
     AlAparecer([](TMessageForm& d) {
         EXPECT_EQ(Nombres(BotonesDe(d)),
                   (std::vector<QString>{QString::fromUtf8("Yes=&Sí"), "No=&No", "OK=Aceptar", "Abort=Abortar",
@@ -254,7 +254,7 @@ TEST_F(DialogosQt, TodosLosBotonesEnOrden) {
     }
 }
 
-TEST_F(DialogosQt, UnaPalabraConTresBotonesEnsanchaElDialogoDpi) {
+TEST_F(DialogosQt, OneWordWithThreeButtonsWidensTheDialogDpi) {
     AlAparecer([](TMessageForm& d) {
         const auto botones = BotonesDe(d);
         ASSERT_EQ(botones.size(), 3u);
@@ -269,7 +269,7 @@ TEST_F(DialogosQt, UnaPalabraConTresBotonesEnsanchaElDialogoDpi) {
     EXPECT_EQ(MensajeDlg(nullptr, "Sí", mtCustom, "", bdYes | bdNo | Botones(bdCancel), bdYes, bdCancel, 0), mrCancel);
 }
 
-TEST_F(DialogosQt, SoloXFijaElBordeIzquierdo) {
+TEST_F(DialogosQt, AnXAloneFixesTheLeftEdge) {
     AlAparecer([](TMessageForm& d) {
         const QRect pantalla = QGuiApplication::primaryScreen()->geometry();
         EXPECT_EQ(d.x(), 10);
@@ -279,7 +279,7 @@ TEST_F(DialogosQt, SoloXFijaElBordeIzquierdo) {
     MensajeDlgPosAyuda(nullptr, "Aquí.", mtInformation, "", Botones(bdOK), bdOK, bdOK, 0, 10, -1, "");
 }
 
-TEST_F(DialogosQt, ElDuenoDecide) {
+TEST_F(DialogosQt, TheOwnerDecides) {
     // An owner whose chain reaches the application object without a window: nothing is shown.
     QObject contenedor(QCoreApplication::instance());
     bool visto = false;
@@ -315,7 +315,7 @@ TEST_F(DialogosQt, ElDuenoDecide) {
               mrOk);
 }
 
-TEST_F(DialogosQt, DetallesAbreLaVentanaSinCerrar) {
+TEST_F(DialogosQt, DetallesOpensTheWindowWithoutClosing) {
     struct TVentanas : IvrnVentanasDetalle {
         std::vector<std::string> llamadas;
         void MuestraDetalleGrid(QWidget*, const TDetallesMensaje& d) override {

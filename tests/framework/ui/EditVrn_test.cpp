@@ -56,7 +56,7 @@ struct Forma {
 
 } // namespace
 
-TEST(EditVrn, ValorNumericoConYSinSeparadores) {
+TEST(EditVrn, NumericValueWithAndWithoutSeparators) {
     Forma f;
     f.edit->SetValue(1234567.5L);
     EXPECT_EQ(f.edit->text(), "1,234,567.50");
@@ -80,7 +80,7 @@ TEST(EditVrn, ValorNumericoConYSinSeparadores) {
     EXPECT_EQ(f.edit->text(), "0.00");
 }
 
-TEST(EditVrn, NegativosRechazadosYCeroSinMostrar) {
+TEST(EditVrn, NegativesRefusedAndZeroNotShown) {
     Forma f;
     f.edit->SetValue(-5);
     EXPECT_EQ(f.edit->Value(), 5);
@@ -102,7 +102,7 @@ TEST(EditVrn, NegativosRechazadosYCeroSinMostrar) {
     EXPECT_EQ(f.otro->text(), "1,500");
 }
 
-TEST(EditVrn, TeclasRechazadasSuenan) {
+TEST(EditVrn, RefusedKeysBeep) {
     Forma f;
     f.edit->TipoEdit().SetteAceptaNegativos(true);
     f.Enfoca(f.edit);
@@ -127,7 +127,7 @@ TEST(EditVrn, TeclasRechazadasSuenan) {
     EXPECT_EQ(f.pitidos, 3);
 }
 
-TEST(EditVrn, NombrePropio) {
+TEST(EditVrn, ProperName) {
     Forma f;
     f.otro->TipoEdit().SetteNombre(true);
     f.Enfoca(f.otro);
@@ -135,7 +135,7 @@ TEST(EditVrn, NombrePropio) {
     EXPECT_EQ(f.otro->text(), "Juan");
 }
 
-TEST(EditVrn, PegarTextoNoNumericoSeDeshace) {
+TEST(EditVrn, PastingNonNumericTextIsUndone) {
     Forma f;
     f.Enfoca(f.edit);
     f.edit->setText("");
@@ -162,7 +162,7 @@ TEST(EditVrn, PegarTextoNoNumericoSeDeshace) {
 
 // The edit menu takes the focus while it is open; a numeric box comes back with the text and the
 // selection its items work on, not with its value shown again.
-TEST(EditVrn, ElMenuDeEdicionTrabajaSobreLaSeleccionDeUnaCajaNumerica) {
+TEST(EditVrn, TheEditMenuWorksOnTheSelectionOfANumericBox) {
     Forma f;
     AsignarPopupMenus(&f.ventana);
     f.edit->SetValue(1234.5L);
@@ -179,7 +179,7 @@ TEST(EditVrn, ElMenuDeEdicionTrabajaSobreLaSeleccionDeUnaCajaNumerica) {
     EXPECT_EQ(f.edit->Value(), 19.5L);
 }
 
-TEST(EditVrn, EtiquetaYColores) {
+TEST(EditVrn, LabelAndColours) {
     Forma f;
     auto* etiqueta = new QLabel("Importe", &f.ventana);
     f.edit->SetEtiqueta(etiqueta);
@@ -206,7 +206,7 @@ TEST(EditVrn, EtiquetaYColores) {
     EXPECT_EQ(f.edit->Etiqueta(), nullptr);
 }
 
-TEST(EditVrn, EnterComoTabulador) {
+TEST(EditVrn, EnterAsTab) {
     Forma f;
     auto* boton = new TvrnButton(&f.ventana);
     EXPECT_EQ(boton->size(), QSize(75, 22));

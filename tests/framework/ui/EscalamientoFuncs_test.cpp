@@ -72,7 +72,7 @@ protected:
 
 } // namespace
 
-TEST_F(Escalamiento, SinZoomGuardadoNoReescalaPeroCargaElTamanoDpi) {
+TEST_F(Escalamiento, WithoutASavedZoomItDoesNotRescaleButLoadsTheSizeDpi) {
     // The system zoom equals the form's own scale: nothing is rescaled, the stored size still comes.
     Guarda("Clientes", "Altura", 200);
     Guarda("Clientes", "Longitud", 300);
@@ -88,7 +88,7 @@ TEST_F(Escalamiento, SinZoomGuardadoNoReescalaPeroCargaElTamanoDpi) {
     EXPECT_EQ(avisado, &f.forma);
 }
 
-TEST_F(Escalamiento, ZoomGuardadoReescalaLaFormaYSusFuentes) {
+TEST_F(Escalamiento, ASavedZoomRescalesTheFormAndItsFonts) {
     if (Dpi() != 96)
         GTEST_SKIP() << "worked at 96 dpi";
     Guarda("Pedidos", "Zoom", 125);
@@ -104,7 +104,7 @@ TEST_F(Escalamiento, ZoomGuardadoReescalaLaFormaYSusFuentes) {
     EXPECT_EQ(QFontInfo(f.etiqueta->font()).pixelSize(), (etiquetaAntes * 125 + 50) / 100);
 }
 
-TEST_F(Escalamiento, ZoomGuardadoSeAplicaHasta175) {
+TEST_F(Escalamiento, ASavedZoomAppliesUpTo175) {
     Guarda("Grande", "Zoom", 200);
     TForma f("Grande");
     EXPECT_EQ(LeerZoom(&f.forma), 200); // read as stored
@@ -112,7 +112,7 @@ TEST_F(Escalamiento, ZoomGuardadoSeAplicaHasta175) {
     EXPECT_EQ(PpiForma(&f.forma), 168); // shown at 175 %
 }
 
-TEST_F(Escalamiento, PorLaFormaPrincipalDevuelveLaEtiquetaYVuelveACargarTamanos) {
+TEST_F(Escalamiento, ThroughTheMainFormItGivesBackTheLabelAndReloadsSizes) {
     Guarda(kCaptionVentanaPrincipal, "Zoom", 175);
     Guarda("Dialogo", "Zoom", 175);
     Guarda("Dialogo", "Altura", 100);
@@ -135,7 +135,7 @@ TEST_F(Escalamiento, PorLaFormaPrincipalDevuelveLaEtiquetaYVuelveACargarTamanos)
     EXPECT_EQ(g.forma.size(), QSize(DimensionCargada(100, 1.75), DimensionCargada(100, 1.75)));
 }
 
-TEST_F(Escalamiento, EscalarMsgDialogSoloCuandoCambia) {
+TEST_F(Escalamiento, EscalarMsgDialogOnlyWhenItChanges) {
     TForma f("Mensaje");
     EscalarAPpi(&f.forma, 96);
     const QRect antes = f.edit->geometry();
@@ -146,7 +146,7 @@ TEST_F(Escalamiento, EscalarMsgDialogSoloCuandoCambia) {
     EXPECT_EQ(f.edit->geometry(), QRect(15, 30, 150, 36));
 }
 
-TEST_F(Escalamiento, EscalaMenorALaDelSistemaMuestraElErrorDpi) {
+TEST_F(Escalamiento, AScaleBelowTheSystemsShowsTheErrorDpi) {
     // At 96 dpi nothing valid lies below the system; at 144, 125 does.
     std::string visto;
     auto* t = new QTimer;
@@ -175,7 +175,7 @@ TEST_F(Escalamiento, EscalaMenorALaDelSistemaMuestraElErrorDpi) {
     }
 }
 
-TEST_F(Escalamiento, DialogoEscaladoPorLaVentanaPrincipal) {
+TEST_F(Escalamiento, ADialogScaledByTheMainWindow) {
     if (Dpi() != 96)
         GTEST_SKIP() << "worked at 96 dpi";
     // A dialog without a form takes the main window's zoom, and its fonts follow.

@@ -51,7 +51,7 @@ protected:
     static QString CarpetaPrueba() { return QCoreApplication::applicationDirPath() + "/recursos_prueba"; }
 };
 
-TEST_F(Colecciones, UnaSolaCargaParaDosAccesos) {
+TEST_F(Colecciones, OneLoadForTwoAccesses) {
     TvrnImageCollection* primera = VrnEdtImageCollection16();
     TvrnImageCollection* segunda = VrnEdtImageCollection16();
     ASSERT_EQ(primera, segunda);
@@ -84,7 +84,7 @@ TEST_F(Colecciones, UnaSolaCargaParaDosAccesos) {
     EXPECT_GE(VrnImageCollection32()->IndexOf("MSG_ERROR"), 0);
 }
 
-TEST_F(Colecciones, SinLibreriaFallaYElSiguienteAccesoReintenta) {
+TEST_F(Colecciones, WithoutTheLibraryItFailsAndTheNextAccessRetries) {
     vrntest::ScratchDir vacia;
     SetCarpetaLibreriaVrnRes(QString::fromStdString(vacia.path()));
     EXPECT_EQ(MensajeDe([] { VrnImageCollection16(); }), "Error al cargar la librería VrnRes.dll");
@@ -96,7 +96,7 @@ TEST_F(Colecciones, SinLibreriaFallaYElSiguienteAccesoReintenta) {
     EXPECT_EQ(col->Count(), static_cast<int>(NombresImageCollection16().size()));
 }
 
-TEST_F(Colecciones, ColeccionQueFallaNoQuedaYSeReintenta) {
+TEST_F(Colecciones, ACollectionThatFailsIsNotKeptAndIsRetried) {
     // The test library lacks the edit-menu images: the access fails and keeps nothing.
     SetCarpetaLibreriaVrnRes(CarpetaPrueba());
     EXPECT_EQ(MensajeDe([] { VrnEdtImageCollection16(); }), "EL recurso Deshacer no ha encontrado.");
@@ -107,7 +107,7 @@ TEST_F(Colecciones, ColeccionQueFallaNoQuedaYSeReintenta) {
     EXPECT_EQ(VrnEdtImageCollection16()->Count(), 7);
 }
 
-TEST_F(Colecciones, DibujoActualOLegacyPorTamano) {
+TEST_F(Colecciones, CurrentOrLegacyDrawingBySize) {
     SetCarpetaLibreriaVrnRes(CarpetaPrueba());
     struct Caso {
         bool legacy;
@@ -123,7 +123,7 @@ TEST_F(Colecciones, DibujoActualOLegacyPorTamano) {
     }
 }
 
-TEST_F(Colecciones, NombresRepetidosYErrores) {
+TEST_F(Colecciones, RepeatedNamesAndErrors) {
     SetCarpetaLibreriaVrnRes(CarpetaPrueba());
     ColeccionPrueba col({16, 20}, false);
     CargarImagen(col, "Dos");
@@ -147,7 +147,7 @@ TEST_F(Colecciones, NombresRepetidosYErrores) {
     EXPECT_GT(roto.size(), prefijo.size()) << "the cause follows";
 }
 
-TEST_F(Colecciones, ListasEImagenVirtual) {
+TEST_F(Colecciones, ListsAndTheVirtualImage) {
     TvrnEdtImgLst16 edicion;
     ASSERT_EQ(edicion.Count(), 7);
     EXPECT_EQ(edicion.Imagen(0).size(), QSize(16, 16));

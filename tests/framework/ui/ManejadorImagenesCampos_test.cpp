@@ -62,7 +62,7 @@ protected:
     TvrnImage control_;
 };
 
-TEST_F(ImagenesEnBaseDeDatos, ParametroYCampoDevuelvenLosMismosBytesPng) {
+TEST_F(ImagenesEnBaseDeDatos, ParameterAndFieldGiveBackTheSamePngBytes) {
     TvrnDAQuery alta;
     Ejecuta(alta, "INSERT INTO FOTOS (ID, FOTO) VALUES (:ID, :FOTO)");
     alta.ParamByName("ID")->SetAsInteger(1);
@@ -100,7 +100,7 @@ TEST_F(ImagenesEnBaseDeDatos, ParametroYCampoDevuelvenLosMismosBytesPng) {
     EXPECT_EQ(otro.Picture().Imagen().size(), QSize(30, 20));
 }
 
-TEST_F(ImagenesEnBaseDeDatos, CampoDeUnDataSetEditable) {
+TEST_F(ImagenesEnBaseDeDatos, AFieldOfAnEditableDataSet) {
     db_->Execute({"INSERT INTO FOTOS (ID) VALUES (1)"});
     TvrnDADataset ds;
     ds.SetDatabase(&conn_);

@@ -102,7 +102,7 @@ protected:
     TvrnImage control_;
 };
 
-TEST_F(ManejadorImagenes, DesdeArchivoSoloLasExtensionesAdmitidas) {
+TEST_F(ManejadorImagenes, FromAFileOnlyTheAcceptedExtensions) {
     const QImage roja = Imagen(20, 10, Qt::red);
     struct Caso {
         const char* nombre;
@@ -141,7 +141,7 @@ TEST_F(ManejadorImagenes, DesdeArchivoSoloLasExtensionesAdmitidas) {
     }
 }
 
-TEST_F(ManejadorImagenes, AjusteSegunTamanoYForzado) {
+TEST_F(ManejadorImagenes, FittingBySizeAndForced) {
     struct Caso {
         int lado;
         bool forzar;
@@ -162,7 +162,7 @@ TEST_F(ManejadorImagenes, AjusteSegunTamanoYForzado) {
     EXPECT_FALSE(control_.Stretch());
 }
 
-TEST_F(ManejadorImagenes, ArchivosDanadosFallanSinTocarElControl) {
+TEST_F(ManejadorImagenes, DamagedFilesFailWithoutTouchingTheControl) {
     const QByteArray png = Codifica(Imagen(40, 40, Qt::red), "png");
     const QByteArray jpg = Codifica(Imagen(40, 40, Qt::red), "jpeg");
     struct Caso {
@@ -199,7 +199,7 @@ TEST_F(ManejadorImagenes, ArchivosDanadosFallanSinTocarElControl) {
 // A name with an image's extension that is no regular file: a FIFO nobody writes to (opening it
 // would wait for ever) and a link to /dev/zero (reading it would fill the memory). Both are refused
 // at once, like a damaged picture; run apart, so a regression cannot hang the test run.
-TEST_F(ManejadorImagenes, UnArchivoQueNoTerminaSeRechazaEnSeguida) {
+TEST_F(ManejadorImagenes, AFileThatNeverEndsIsRefusedAtOnce) {
     const std::vector<std::string> sinFin = vrntest::MakeEndlessFiles(dir_.path());
     for (const std::string& destino : sinFin) {
         const std::string ruta = destino + ".png";
@@ -218,7 +218,7 @@ TEST_F(ManejadorImagenes, UnArchivoQueNoTerminaSeRechazaEnSeguida) {
     EsperaSinCambio("sin fin");
 }
 
-TEST_F(ManejadorImagenes, FlujoVacioVaciaElControl) {
+TEST_F(ManejadorImagenes, AnEmptyStreamEmptiesTheControl) {
     QBuffer vacio;
     EXPECT_FALSE(TvrnManejadorImagenes::GetImage(control_, vacio, wifPng, wipmNone, false));
     EXPECT_TRUE(control_.Picture().Empty());
@@ -227,7 +227,7 @@ TEST_F(ManejadorImagenes, FlujoVacioVaciaElControl) {
     EXPECT_FALSE(TvrnManejadorImagenes::SaveToFile(control_, dir_.file("nada.png")));
 }
 
-TEST_F(ManejadorImagenes, FormatoDeGuardado) {
+TEST_F(ManejadorImagenes, SaveFormat) {
     const QByteArray png = Codifica(Imagen(12, 12, Qt::red), "png");
     struct Caso {
         TWICImageFormat formato;
@@ -270,7 +270,7 @@ TEST_F(ManejadorImagenes, FormatoDeGuardado) {
     EXPECT_EQ(LeeArchivo(dir_.file("flujo.png")), png);
 }
 
-TEST_F(ManejadorImagenes, DesdeOtroControl) {
+TEST_F(ManejadorImagenes, FromAnotherControl) {
     TvrnImage destino;
     destino.resize(4, 4);
     ASSERT_TRUE(TvrnManejadorImagenes::GetImage(control_, destino, wifPng, wipmFant));
@@ -281,7 +281,7 @@ TEST_F(ManejadorImagenes, DesdeOtroControl) {
     EXPECT_TRUE(destino.Picture().Empty());
 }
 
-TEST_F(ManejadorImagenes, RecursosDelPrograma) {
+TEST_F(ManejadorImagenes, TheProgramsResources) {
     for (const char* nombre : {"MSG_ERROR", "MSG_WARNING", "MSG_INFO"}) {
         TvrnImage icono;
         icono.resize(32, 32);
@@ -370,7 +370,7 @@ protected:
     std::shared_ptr<DialogosGrabados> dialogos_ = std::make_shared<DialogosGrabados>();
 };
 
-TEST_F(DialogoAbrirImagen, PreguntaDeNuevoHastaQueUnArchivoCarga) {
+TEST_F(DialogoAbrirImagen, AsksAgainUntilAFileLoads) {
     const QByteArray png = Codifica(Imagen(24, 24, Qt::yellow), "png");
     EscribeArchivo(dir_.file("animada.gif"), png);
     EscribeArchivo(dir_.file("rota.png"), png.left(30));
@@ -394,7 +394,7 @@ TEST_F(DialogoAbrirImagen, PreguntaDeNuevoHastaQueUnArchivoCarga) {
     EXPECT_EQ(respuestas.Filtros[7], QStringLiteral("Formato PNG (*.png)"));
 }
 
-TEST_F(DialogoAbrirImagen, CancelarDevuelveFalsoYNoTocaNada) {
+TEST_F(DialogoAbrirImagen, CancelarReturnsFalseAndTouchesNothing) {
     RespuestasDialogo respuestas({dir_.file("animada.gif"), ""});
     EscribeArchivo(dir_.file("animada.gif"), Codifica(Imagen(24, 24, Qt::yellow), "png"));
     EXPECT_FALSE(TvrnManejadorImagenes::OpenImageDialog(nullptr, "Imagen", control_, wifOther, wipmNone));

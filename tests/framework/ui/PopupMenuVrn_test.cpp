@@ -113,7 +113,7 @@ using DialogosRegistrados = vrntest::DialogosGrabados;
 
 } // namespace
 
-TEST(PopupMenuVrn, ItemsDelMenuDeEdicion) {
+TEST(PopupMenuVrn, ItemsOfTheEditMenu) {
     Forma f;
     AsignarPopupMenus(&f.ventana);
     TvrnEditPopupMenu* m = f.MenuEdicion();
@@ -129,7 +129,7 @@ TEST(PopupMenuVrn, ItemsDelMenuDeEdicion) {
     EXPECT_TRUE(m->miSelTodo()->icon().isNull());
 }
 
-TEST(PopupMenuVrn, ReglasDeHabilitadoEnUnEditConSeleccionYEnUnBoton) {
+TEST(PopupMenuVrn, EnablingRulesInAnEditWithASelectionAndInAButton) {
     Forma f;
     // The button asks for the edit menu here, to see its items disabled.
     f.boton->SetPopupMenuCtx(false);
@@ -174,7 +174,7 @@ TEST(PopupMenuVrn, ReglasDeHabilitadoEnUnEditConSeleccionYEnUnBoton) {
     m->hide();
 }
 
-TEST(PopupMenuVrn, AsignarDosVecesDejaUnSoloMenu) {
+TEST(PopupMenuVrn, AssigningTwiceLeavesASingleMenu) {
     Forma f;
     auto* propio = new QLineEdit(&f.ventana); // publishes no PopupMenuStd: keeps its own menu
     f.edit->SetPopupMenuStd(true);
@@ -197,7 +197,7 @@ TEST(PopupMenuVrn, AsignarDosVecesDejaUnSoloMenu) {
     f.MenuEdicion()->hide();
 }
 
-TEST(PopupMenuVrn, BorrarEnviaUnaTeclaSuprimirPorCaracter) {
+TEST(PopupMenuVrn, DeleteSendsOneDeleteKeyPerCharacter) {
     Forma f;
     auto* campo = new CampoConDatos(&f.ventana);
     f.ventana.layout()->addWidget(campo);
@@ -245,7 +245,7 @@ TEST(PopupMenuVrn, BorrarEnviaUnaTeclaSuprimirPorCaracter) {
     EXPECT_EQ(f.edit->text(), "123");
 }
 
-TEST(PopupMenuVrn, CtrlSSeleccionaTodoSinQuitarleElAtajoALaForma) {
+TEST(PopupMenuVrn, CtrlSSelectsAllWithoutTakingTheShortcutFromTheForm) {
     Forma f;
     AsignarPopupMenus(&f.ventana);
     f.edit->setText("texto completo");
@@ -266,7 +266,7 @@ TEST(PopupMenuVrn, CtrlSSeleccionaTodoSinQuitarleElAtajoALaForma) {
     EXPECT_EQ(f.edit->selectedText(), "");
 }
 
-TEST(PopupMenuVrn, QueEsEstoPasaPorElProveedorDeAyuda) {
+TEST(PopupMenuVrn, WhatsThisGoesThroughTheHelpProvider) {
     Forma f;
     auto ayuda = std::make_shared<AyudaRegistrada>();
     SetProveedorAyuda(ayuda);
@@ -290,7 +290,7 @@ TEST(PopupMenuVrn, QueEsEstoPasaPorElProveedorDeAyuda) {
     MostrarAyuda(&f.ventana, f.boton); // no provider: nothing
 }
 
-TEST(PopupMenuVrn, OrdenDeTeclasSimuladas) {
+TEST(PopupMenuVrn, OrderOfSimulatedKeys) {
     QLineEdit campo;
     campo.show();
     campo.activateWindow();
@@ -309,7 +309,7 @@ TEST(PopupMenuVrn, OrdenDeTeclasSimuladas) {
     EXPECT_EQ(t.modificadores[2], Qt::ControlModifier | Qt::ShiftModifier);
 }
 
-TEST(PopupMenuVrn, EjecutarProgramaSinShell) {
+TEST(PopupMenuVrn, EjecutarProgramaRunsWithoutAShell) {
     vrntest::ScratchDir dir;
     const std::string marca = dir.path() + "/sin shell; touch inyectado";
     // Blanks separate words and double quotes group them; a semicolon is only a character.
@@ -327,7 +327,7 @@ TEST(PopupMenuVrn, EjecutarProgramaSinShell) {
     EXPECT_EQ(ComandoMostrar(mvMostrarDefault), 10);
 }
 
-TEST(PopupMenuVrn, CalculadoraNoEncontradaONoIniciada) {
+TEST(PopupMenuVrn, CalculatorNotFoundOrNotStarted) {
     vrntest::ScratchDir dir;
     auto dialogos = std::make_shared<DialogosRegistrados>();
     SetServicioDialogos(dialogos);

@@ -24,7 +24,7 @@ QColor Color(const QWidget& w, QPalette::ColorRole rol) {
 }
 } // namespace
 
-TEST(RegisterStyleHookColors, NoEditableConservaElGrisEstandoHabilitado) {
+TEST(RegisterStyleHookColors, NonEditableKeepsTheGreyWhileEnabled) {
     QWidget ventana;
     auto* l = new QVBoxLayout(&ventana);
     auto* edit = new TvrnEdit(&ventana);

@@ -8,14 +8,14 @@
 
 #include <cstdlib>
 
-TEST(PantallaDpi, LaPantallaSimuladaTieneElDpiPedido) {
+TEST(PantallaDpi, TheSimulatedScreenHasTheRequestedDpi) {
     const char* pedido = std::getenv("VRN_TEST_DPI");
     ASSERT_NE(QGuiApplication::primaryScreen(), nullptr);
     EXPECT_EQ(QGuiApplication::primaryScreen()->logicalDotsPerInch(), pedido ? std::atoi(pedido) : 96);
     EXPECT_EQ(QGuiApplication::primaryScreen()->devicePixelRatio(), 1.0);
 }
 
-TEST(TextoPantalla, CadaFinDeLineaEsUnSaltoDeLinea) {
+TEST(TextoPantalla, EveryLineEndIsALineBreak) {
     EXPECT_EQ(vrn::TextoParaPantalla("uno\r\ndos\rtres\ncuatro"), QStringLiteral("uno\ndos\ntres\ncuatro"));
     EXPECT_EQ(vrn::TextoParaPantalla("Configuración"), QString::fromUtf8("Configuración"));
 }

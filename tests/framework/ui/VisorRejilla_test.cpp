@@ -143,7 +143,7 @@ protected:
     TvrnVisor* visor_ = nullptr;
 };
 
-TEST_F(VisorRejilla, TitulosYValoresEnterosDpi) {
+TEST_F(VisorRejilla, TitlesAndIntegerValuesDpi) {
     // A window that shows every column (the viewer has no horizontal scroll bar) and every row.
     QHeaderView* h = visor_->horizontalHeader();
     const int ultima = visor_->Modelo()->rowCount() - 1;
@@ -222,7 +222,7 @@ TEST_F(VisorRejilla, TitulosYValoresEnterosDpi) {
     }
 }
 
-TEST_F(VisorRejilla, ColumnaArrastradaConservaSuAncho) {
+TEST_F(VisorRejilla, ADraggedColumnKeepsItsWidth) {
     // Dragged to exactly the width of 15 characters, the name keeps 15, and shows them again so.
     const int c = visor_->PosicionEnVisor("NOMBRE");
     const int quince = visor_->columnWidth(c) - 7 * visor_->fontMetrics().horizontalAdvance(QLatin1Char('0'));
@@ -232,7 +232,7 @@ TEST_F(VisorRejilla, ColumnaArrastradaConservaSuAncho) {
     EXPECT_EQ(visor_->columnWidth(c), quince);
 }
 
-TEST_F(VisorRejilla, LineasHorizontalesYVerticales) {
+TEST_F(VisorRejilla, HorizontalAndVerticalLines) {
     struct Caso {
         bool horiz, vert;
     };

@@ -158,7 +158,7 @@ const Lineas kColumnasIniciales = {"CLAVE\t6\tClave",   "NOMBRE\t22\tNombre",   
                                    "PRECIO\t9\tPrecio", "EXISTENCIA\t10\tExistencia", "ALTA\t10\tAlta",
                                    "ESTADO\t6\tEstado"};
 
-TEST_F(Visor, CicloDeVida) {
+TEST_F(Visor, LifeCycle) {
     // No saved view here: every opening starts from the declared columns.
     RegistryActual = nullptr;
     try {
@@ -214,7 +214,7 @@ TEST_F(Visor, CicloDeVida) {
     }
 }
 
-TEST_F(Visor, OrdenadoFiltradoMenuYCaptura) {
+TEST_F(Visor, SortingFilteringMenuAndCapture) {
     Declara(*visor_);
     visor_->SetOrdenInicial({"NOMBRE"});
     visor_->AbreVisor();
@@ -268,7 +268,7 @@ TEST_F(Visor, OrdenadoFiltradoMenuYCaptura) {
     visor_->CierraVisor();
 }
 
-TEST_F(Visor, VistaGuardadaYRestaurada) {
+TEST_F(Visor, AViewSavedAndRestored) {
     // A first close keeps the seven initial columns.
     Declara(*visor_);
     visor_->AbreVisor();
@@ -331,7 +331,7 @@ TEST_F(Visor, VistaGuardadaYRestaurada) {
 
 // A damaged saved view in the settings tree: each opening shows the declared columns in the
 // declared order, and the next close writes a good view over it.
-TEST_F(Visor, VistaDanadaAbreConLosValoresIniciales) {
+TEST_F(Visor, ADamagedViewOpensWithTheInitialValues) {
     Declara(*visor_);
     visor_->SetOrdenInicial({"CLAVE"});
     visor_->AbreVisor();
@@ -376,7 +376,7 @@ TEST_F(Visor, VistaDanadaAbreConLosValoresIniciales) {
 // The smart fetch reads the records' keys and the fields shown; a field that is not shown is read
 // for one record when it is used. LECTURA, not shown, counts on the server every time it is
 // computed; without the smart fetch every row computes it at once.
-TEST_F(Visor, SmartFetchLeeLoDemasCuandoHaceFalta) {
+TEST_F(Visor, SmartFetchReadsTheRestWhenNeeded) {
     Ejecuta({"CREATE SEQUENCE G_LECTURAS"});
     const auto lecturas = [this] { return Valor("SELECT GEN_ID(G_LECTURAS, 0) FROM RDB$DATABASE"); };
     for (const bool smart : {true, false}) {
@@ -470,7 +470,7 @@ Lineas LeeLibro(const std::string& ruta) {
     return lineas;
 }
 
-TEST_F(Visor, ExportaALibroXlsx) {
+TEST_F(Visor, ExportsToAnXlsxWorkbook) {
     ScratchDir carpeta;
     std::string propuesto;
     std::string elegido = carpeta.file("articulos.xlsx");
@@ -583,7 +583,7 @@ TEST_F(Visor, ExportaALibroXlsx) {
 
 // Rows picked with Control-clicks go to the workbook in the order they were picked; one picked
 // off and on again goes last.
-TEST_F(Visor, ExportaEnElOrdenDeSeleccion) {
+TEST_F(Visor, ExportsInTheSelectionOrder) {
     ScratchDir carpeta;
     const std::string archivo = carpeta.file("seleccion.xlsx");
     TvrnVisor::SetElegirArchivo([&](QWidget*, const std::string&) { return archivo; });

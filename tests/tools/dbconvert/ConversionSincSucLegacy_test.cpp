@@ -16,7 +16,7 @@ using namespace vrn;
 
 namespace {
 
-TEST(FechaEncabezadoPlataforma, DiaMesYHoraLocalesConLaEtiquetaGMT) {
+TEST(FechaEncabezadoPlataforma, LocalDayMonthAndTimeWithTheGMTLabel) {
     struct Caso {
         TDateTime fecha;
         double desfase;
@@ -33,7 +33,7 @@ TEST(FechaEncabezadoPlataforma, DiaMesYHoraLocalesConLaEtiquetaGMT) {
         EXPECT_EQ(FechaEncabezadoPlataforma(caso.fecha, caso.desfase), caso.esperado);
 }
 
-TEST(PlataformaSincronizacion, SoloUnaDireccionHttpsNombraLaPlataforma) {
+TEST(PlataformaSincronizacion, OnlyAnHttpsAddressNamesThePlatform) {
     vrntest::ScratchDir dir;
     vrntest::EnvGuard env("VRN_COMMON_APPDATA", dir.path().c_str());
     EXPECT_TRUE(LeePlataformaSincronizacion().UrlApi.empty()) << "no settings file";

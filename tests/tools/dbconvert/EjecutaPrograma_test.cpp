@@ -38,7 +38,7 @@ std::vector<std::string> Anotacion(const std::string& archivo) {
 
 } // namespace
 
-TEST(EjecutaProgramaEspera, ElResultadoDiceComoTerminoONoEmpezo) {
+TEST(EjecutaProgramaEspera, TheResultSaysHowItEndedOrThatItDidNotStart) {
     namespace fs = std::filesystem;
     ScratchDir otra;
     // The same program in another folder; a copy whose name holds ".."; files that cannot run.
@@ -88,7 +88,7 @@ TEST(EjecutaProgramaEspera, ElResultadoDiceComoTerminoONoEmpezo) {
 // The way a script's "@EXE" line reaches the program: its words as arguments, blanks and all; the
 // credentials only in the environment; the program folder as working folder; nothing to read and
 // no descriptor of this process.
-TEST(EjecutaProgramaEspera, LoQueRecibeElPrograma) {
+TEST(EjecutaProgramaEspera, WhatTheProgramReceives) {
     ScratchDir d;
     const std::string anotacion = d.file("anotacion");
     vrntest::EnvGuard env;
@@ -135,7 +135,7 @@ TEST(EjecutaProgramaEspera, LoQueRecibeElPrograma) {
 }
 
 // Not waited for: the still-active value as soon as it started; the program runs on by itself.
-TEST(EjecutaProgramaEspera, SinEsperarDaElValorDeActivo) {
+TEST(EjecutaProgramaEspera, WithoutWaitingItGivesTheRunningValue) {
     ScratchDir d;
     const std::string anotacion = d.file("anotacion");
     EXPECT_EQ(EjecutaProgramaEspera("anota", {"sin esperar"}, kCarpeta, {"VRN_PRUEBA_ANOTA=" + anotacion}, false),

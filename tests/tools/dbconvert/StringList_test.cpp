@@ -35,7 +35,7 @@ private:
 
 } // namespace
 
-TEST(TvrnStringList, EscrituraPorColumnas) {
+TEST(TvrnStringList, WritingByColumns) {
     struct Caso {
         const char* nombre;
         std::function<void(TvrnStringList&)> escribe;
@@ -122,7 +122,7 @@ TEST(TvrnStringList, EscrituraPorColumnas) {
     }
 }
 
-TEST(TvrnStringList, ColumnasNoValidas) {
+TEST(TvrnStringList, InvalidColumns) {
     struct Caso {
         int columna;
         std::string error;
@@ -151,7 +151,7 @@ TEST(TvrnStringList, ColumnasNoValidas) {
     }
 }
 
-TEST(TvrnStringList, LaListaLiberaSusObjetos) {
+TEST(TvrnStringList, TheListFreesItsObjects) {
     int vivos = 0;
     {
         TvrnStringList l;

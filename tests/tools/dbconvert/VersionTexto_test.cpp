@@ -10,7 +10,7 @@
 
 using namespace vrn;
 
-TEST(VersionTextoAEntero, LeeTresPartesODiceQueFalla) {
+TEST(VersionTextoAEntero, ReadsThreePartsOrSaysItFailed) {
     const std::string formato = "Formato de versión incorrecto.";
     const std::string menor = "Versión menor demasiado grande.";
     const std::string mayor = "Versión mayor demasiado grande.";

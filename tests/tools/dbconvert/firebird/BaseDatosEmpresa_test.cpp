@@ -77,7 +77,7 @@ protected:
 
 } // namespace
 
-TEST_F(BaseDatosEmpresa, CadaRespuestaSaleDeLasFilasDelMomento) {
+TEST_F(BaseDatosEmpresa, EachAnswerComesFromTheCurrentRows) {
     CargaTablas();
     struct Caso {
         const char* nombre;
@@ -180,7 +180,7 @@ TEST_F(BaseDatosEmpresa, CadaRespuestaSaleDeLasFilasDelMomento) {
 
 // A read that fails reaches the caller with the server's error, and leaves no transaction open on
 // the company's connection; a link that is no number is an error too.
-TEST_F(BaseDatosEmpresa, UnaLecturaFallidaLlegaAlQueLlamaSinDejarTransaccion) {
+TEST_F(BaseDatosEmpresa, AFailedReadReachesTheCallerWithoutLeavingATransaction) {
     TVrnBaseDatosEmpresa empresa(nullptr, conn_);
     EXPECT_THROW(empresa.TipoConfigKopa(), EIBCError);
     EXPECT_THROW(empresa.HaySucursalesPvOff(), EIBCError);

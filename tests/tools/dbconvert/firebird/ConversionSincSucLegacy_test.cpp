@@ -175,7 +175,7 @@ const std::vector<std::string> kAmbas = {"1151", "1152"};
 
 // -- the branch and the platform -----------------------------------------------------------------------
 
-TEST_F(GuardaLegacyTest, UnaSucursalQueCruzaElEsquemaPreguntaALaPlataformaYConvierte) {
+TEST_F(GuardaLegacyTest, ABranchCrossingTheSchemaAsksThePlatformAndConverts) {
     CruzaEsquema();
     folder_->Execute(Alfa(), {FilaSincronizacion("B", "2"), FilaSincronizacion("4", "nodo-7"),
                               FilaSincronizacion("3", "sub 1/2?x&y"),
@@ -206,7 +206,7 @@ TEST_F(GuardaLegacyTest, UnaSucursalQueCruzaElEsquemaPreguntaALaPlataformaYConvi
     }
 }
 
-TEST_F(GuardaLegacyTest, LasRespuestasDeLaPlataformaQueDetienenAUnaSucursal) {
+TEST_F(GuardaLegacyTest, ThePlatformsAnswersThatStopABranch) {
     struct Caso {
         const char* nombre;
         vrntest::HttpResponse version;
@@ -240,7 +240,7 @@ TEST_F(GuardaLegacyTest, LasRespuestasDeLaPlataformaQueDetienenAUnaSucursal) {
     }
 }
 
-TEST_F(GuardaLegacyTest, SinPlataformaAlcanzableUnaSucursalNoCruzaElEsquema) {
+TEST_F(GuardaLegacyTest, WithoutAReachablePlatformABranchDoesNotCrossTheSchema) {
     CruzaEsquema();
     Sucursal();
     PlataformaDeAcuerdo();
@@ -282,7 +282,7 @@ TEST_F(GuardaLegacyTest, SinPlataformaAlcanzableUnaSucursalNoCruzaElEsquema) {
 
 // -- waiting commands -------------------------------------------------------------------------------------------
 
-TEST_F(GuardaLegacyTest, LosComandosQueEsperanDetienenLaConversion) {
+TEST_F(GuardaLegacyTest, PendingCommandsStopTheConversion) {
     struct Caso {
         const char* nombre;
         const char* rol;
@@ -343,7 +343,7 @@ TEST_F(GuardaLegacyTest, LosComandosQueEsperanDetienenLaConversion) {
 
 // -- the synchronising company's command mode -------------------------------------------------------------------
 
-TEST_F(GuardaLegacyTest, LaSincronizadoraRecuperaSuModoDeComandosAlTerminar) {
+TEST_F(GuardaLegacyTest, TheSynchroniserGetsItsCommandModeBackAtTheEnd) {
     enum Catalogo { kMismoEsquema, kCruzaEsquema, kSinEsquemas };
     struct Caso {
         const char* nombre;
@@ -402,7 +402,7 @@ TEST_F(GuardaLegacyTest, LaSincronizadoraRecuperaSuModoDeComandosAlTerminar) {
     EXPECT_TRUE(plataforma_->Peticiones().empty()) << "only a branch crossing a schema change asks the platform";
 }
 
-TEST_F(GuardaLegacyTest, UnRolIlegibleDejaALaEmpresaEnPazPeroOtraFallaNoSeCalla) {
+TEST_F(GuardaLegacyTest, AnUnreadableRoleLeavesTheCompanyAloneButAnotherFailureIsNotSilenced) {
     CruzaEsquema();
     const auto legacy = [](const std::string&, TvrnConvertirDB& conv) -> IVrnConverSincSucPtr {
         return std::make_shared<TvrnConversionSincSucLegacy>(conv);
@@ -424,7 +424,7 @@ TEST_F(GuardaLegacyTest, UnRolIlegibleDejaALaEmpresaEnPazPeroOtraFallaNoSeCalla)
 
 // -- the factory ----------------------------------------------------------------------------------------------------
 
-TEST_F(GuardaLegacyTest, LaFabricaEligeLaGuardaPorLaLetra) {
+TEST_F(GuardaLegacyTest, TheFactoryChoosesTheGuardByTheLetter) {
     folder_->Execute(Alfa(), {FilaSincronizacion("B", "2")});
     auto c = NuevoConvertidor();
     std::string msg;

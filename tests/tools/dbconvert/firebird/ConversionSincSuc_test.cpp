@@ -182,7 +182,7 @@ protected:
 
 // -- companies the guard leaves alone -----------------------------------------------------------------------
 
-TEST_F(ConversionSincSucTest, UnaEmpresaSinRolSeConvierteSinTocarLaSincronizacion) {
+TEST_F(ConversionSincSucTest, ACompanyWithoutARoleIsConvertedWithoutTouchingTheSynchronisation) {
     catalogo_->Version(1151, {Script({"INSERT INTO PRUEBA (N) VALUES (1)"})});
 
     // Without the synchronisation tables at all: the role cannot be read, so there is none.
@@ -232,7 +232,7 @@ TEST_F(ConversionSincSucTest, UnaEmpresaSinRolSeConvierteSinTocarLaSincronizacio
 
 // -- refusals ------------------------------------------------------------------------------------------------
 
-TEST_F(ConversionSincSucTest, CadaRechazoConSuTextoYSinConvertir) {
+TEST_F(ConversionSincSucTest, EachRefusalWithItsTextAndWithoutConverting) {
     catalogo_->Version(1151, {Script({"INSERT INTO PRUEBA (N) VALUES (1)"})});
     catalogo_->Version(1190, {Script({"INSERT INTO PRUEBA (N) VALUES (2)"})});
     Sincronizacion({});
@@ -327,7 +327,7 @@ TEST_F(ConversionSincSucTest, CadaRechazoConSuTextoYSinConvertir) {
     }
 }
 
-TEST_F(ConversionSincSucTest, UnaVersionDePreparacionQueNoEsNumeroTerminaLaConversionConUnaExcepcion) {
+TEST_F(ConversionSincSucTest, APreparationVersionThatIsNotANumberEndsTheConversionWithAnException) {
     catalogo_->Version(1151, {Script({"INSERT INTO PRUEBA (N) VALUES (1)"})});
     Sincronizacion({});
     struct Caso {
@@ -364,7 +364,7 @@ TEST_F(ConversionSincSucTest, UnaVersionDePreparacionQueNoEsNumeroTerminaLaConve
 
 // -- the head office ----------------------------------------------------------------------------------------
 
-TEST_F(ConversionSincSucTest, LaMatrizTerminaLaActualizacionGradual) {
+TEST_F(ConversionSincSucTest, TheHeadOfficeFinishesTheGradualUpgrade) {
     catalogo_->Version(1151, {PasoQueObserva(1)});
     catalogo_->Version(1190, {PasoQueObserva(2)});
     // Branch 2 is active and converting; branch 3 no longer synchronises; the 'Y' row of an
@@ -394,7 +394,7 @@ TEST_F(ConversionSincSucTest, LaMatrizTerminaLaActualizacionGradual) {
     EXPECT_EQ(TransaccionesAjenas(), "0");
 }
 
-TEST_F(ConversionSincSucTest, LaVersionDelAgenteVaEnLosComandosComoTextoJson) {
+TEST_F(ConversionSincSucTest, TheAgentsVersionGoesInTheCommandsAsJsonText) {
     catalogo_->Version(1151, {Script({"INSERT INTO PRUEBA (N) VALUES (1)"})});
     Sincronizacion({FilaSincronizacion("B", "1"), FilaSincronizacion("x", "1151-2025", "CONVIRTIENDO")});
     struct Caso {
@@ -431,7 +431,7 @@ TEST_F(ConversionSincSucTest, LaVersionDelAgenteVaEnLosComandosComoTextoJson) {
     }
 }
 
-TEST_F(ConversionSincSucTest, UnaMatrizCompatibleBorraSuRenglonYSoloAvisaLaNuevaVersion) {
+TEST_F(ConversionSincSucTest, ACompatibleHeadOfficeDeletesItsRowAndOnlyAnnouncesTheNewVersion) {
     catalogo_->Version(1151, {Script({"INSERT INTO PRUEBA (N) VALUES (1)"})});
     // Compatible needs no branch to be ready: one in the middle of something else does not stop it.
     Sincronizacion(Lineas{FilaSincronizacion("B", "1"), FilaSincronizacion("x", "1151-2025", "COMPATIBLE")} +
@@ -447,7 +447,7 @@ TEST_F(ConversionSincSucTest, UnaMatrizCompatibleBorraSuRenglonYSoloAvisaLaNueva
     EXPECT_TRUE(TriggerActivo());
 }
 
-TEST_F(ConversionSincSucTest, LaMatrizVuelveAlModoManualAntesDe1177Y1178) {
+TEST_F(ConversionSincSucTest, TheHeadOfficeReturnsToManualModeBefore1177And1178) {
     // Version 1151 ends the manual mode on its own, as the conversions before 1177 and 1178 do.
     catalogo_->Version(1151, {Script({"ALTER TRIGGER ONCOMMIT_KOPAN_COMANDOS_CREADOR ACTIVE"})});
     catalogo_->Version(1177, {PasoQueObserva(1), Script({"ALTER TRIGGER ONCOMMIT_KOPAN_COMANDOS_CREADOR ACTIVE"})});
@@ -483,7 +483,7 @@ TEST_F(ConversionSincSucTest, LaMatrizVuelveAlModoManualAntesDe1177Y1178) {
 
 // -- branches and points of sale ---------------------------------------------------------------------------------
 
-TEST_F(ConversionSincSucTest, UnaSucursalTerminaLaActualizacionGradual) {
+TEST_F(ConversionSincSucTest, ABranchFinishesTheGradualUpgrade) {
     catalogo_->Version(1151, {PasoQueObserva(1)});
     Sincronizacion({FilaSincronizacion("B", "2"), FilaSincronizacion("J", "C"), FilaSincronizacion("V", "2.1.0"),
                     FilaSincronizacion("x", "1151-2025", "FINALIZANDO")});
@@ -501,7 +501,7 @@ TEST_F(ConversionSincSucTest, UnaSucursalTerminaLaActualizacionGradual) {
     EXPECT_EQ(desc, "Sucursal");
 }
 
-TEST_F(ConversionSincSucTest, UnPuntoDeVentaMarcaSuPreparacionConvertida) {
+TEST_F(ConversionSincSucTest, APointOfSaleMarksItsPreparationConverted) {
     catalogo_->Version(1151, {PasoQueObserva(1)});
     Sincronizacion({FilaSincronizacion("B", "2"), FilaSincronizacion("J", "D"),
                     FilaSincronizacion("x", "1140-2024", "CONVERTIDO"),
@@ -520,7 +520,7 @@ TEST_F(ConversionSincSucTest, UnPuntoDeVentaMarcaSuPreparacionConvertida) {
 
 // -- failures and the life of the guard -----------------------------------------------------------------------------
 
-TEST_F(ConversionSincSucTest, UnPasoFallidoDejaElModoManualYLaSiguienteCorridaTermina) {
+TEST_F(ConversionSincSucTest, AFailedStepLeavesManualModeAndTheNextRunFinishes) {
     catalogo_->Version(1151, {Script({"INSERT INTO NO_EXISTE VALUES (1)"})});
     Sincronizacion({FilaSincronizacion("B", "1"), FilaSincronizacion("b", "1151-2025", "COMPLETO")});
     auto c = NuevoConvertidor(1151);
@@ -544,7 +544,7 @@ TEST_F(ConversionSincSucTest, UnPasoFallidoDejaElModoManualYLaSiguienteCorridaTe
     EXPECT_TRUE(TriggerActivo());
 }
 
-TEST_F(ConversionSincSucTest, LosPasosPuedenRehacerLoQueLaGuardaUsa) {
+TEST_F(ConversionSincSucTest, TheStepsMayRedoWhatTheGuardUses) {
     // A conversion may drop and make again the synchronisation procedures and the rows' table:
     // the guard holds none of them (no open transaction, no prepared statement) while the steps
     // run.
@@ -582,7 +582,7 @@ TEST_F(ConversionSincSucTest, LosPasosPuedenRehacerLoQueLaGuardaUsa) {
               Lineas{R"({"tipoComando":"vexis.actualiza.subscripcion.version","versionEsquema":"NA"}|2|I|N)"});
 }
 
-TEST_F(ConversionSincSucTest, LaGuardaSeLigaALosEventosYNoDejaTransaccionesAbiertas) {
+TEST_F(ConversionSincSucTest, TheGuardBindsToTheEventsAndLeavesNoTransactionsOpen) {
     Sincronizacion({FilaSincronizacion("B", "1"), FilaSincronizacion("x", "1190-2025", "COMPATIBLE")});
     Convertidor c;
     c.SetBasePath(server_->DatabasePath(folder_->Folder() + "/"));

@@ -113,7 +113,7 @@ struct CasoScript {
     std::size_t numInst;
 };
 
-TEST_F(ConvertidorDBTest, ElLenguajeDeLosScriptsComoUnaTablaDeCasos) {
+TEST_F(ConvertidorDBTest, TheScriptLanguageAsATableOfCases) {
     const std::vector<std::string> fallo = {"1 Se presentó un error al convertir.", "2 Paso 1"};
     const std::vector<CasoScript> casos = {
         {"sin @FIN es una instrucción", {Inserta(1)}, {}, true, {"1"}, {}, "", 1},
@@ -291,7 +291,7 @@ TEST_F(ConvertidorDBTest, ElLenguajeDeLosScriptsComoUnaTablaDeCasos) {
 
 // The program gets the target by the name this machine's client opens it by: a local connection's
 // "xnet://" means nothing here and reaches the local server through TCP.
-TEST_F(ConvertidorDBTest, UnProgramaRecibeDestinoYUsuarioYLaContrasenaSoloEnSuEntorno) {
+TEST_F(ConvertidorDBTest, AProgramReceivesTargetAndUserAndThePasswordOnlyInItsEnvironment) {
     const std::vector<std::pair<std::string, std::string>> destinos = {
         {server_->DatabasePath(Alfa()), server_->DatabasePath(Alfa())},
         {"xnet://" + Alfa(), "inet://localhost/" + Alfa()},
@@ -320,7 +320,7 @@ TEST_F(ConvertidorDBTest, UnProgramaRecibeDestinoYUsuarioYLaContrasenaSoloEnSuEn
     }
 }
 
-TEST_F(ConvertidorDBTest, UnRenglonDeBlancosLlegaAlServidorConLaInstruccion) {
+TEST_F(ConvertidorDBTest, ALineOfBlanksReachesTheServerWithTheStatement) {
     catalogo_->Version(1151, {Script({"INSERT INTO PRUEBA (N, TEXTO) VALUES (1, 'a", "", "   ", "b')"})});
     auto c = NuevoConvertidor(Alfa());
     std::string msg;
@@ -332,7 +332,7 @@ TEST_F(ConvertidorDBTest, UnRenglonDeBlancosLlegaAlServidorConLaInstruccion) {
     EXPECT_EQ(texto.front(), "a<CR><LF>   <CR><LF>b");
 }
 
-TEST_F(ConvertidorDBTest, UnaCadenaDeCallMasProfundaQueElLimiteFallaElPaso) {
+TEST_F(ConvertidorDBTest, ACallChainDeeperThanTheLimitFailsTheStep) {
     // NIVEL1 calls NIVEL2 ... up to one level more than allowed.
     const int niveles = TvrnConvertirDB::kMaxProfundidadCall + 1;
     for (int i = 1; i <= niveles; ++i)
@@ -360,7 +360,7 @@ TEST_F(ConvertidorDBTest, UnaCadenaDeCallMasProfundaQueElLimiteFallaElPaso) {
 
 // -- steps, versions and resuming ------------------------------------------------------------------------
 
-TEST_F(ConvertidorDBTest, UnPasoRechazadoDejaElPasoAnteriorYLaSiguienteCorridaSigueAhi) {
+TEST_F(ConvertidorDBTest, ARefusedStepLeavesThePreviousStepAndTheNextRunGoesOnFromThere) {
     catalogo_->Version(1151, {Script({Inserta(1)}),
                               Script({"CREATE TABLE TABLA_PASO2 (X INTEGER)", "@FIN", Inserta(2), "@FIN",
                                       "INSERT INTO NO_EXISTE VALUES (1)"}),
@@ -384,7 +384,7 @@ TEST_F(ConvertidorDBTest, UnPasoRechazadoDejaElPasoAnteriorYLaSiguienteCorridaSi
     EXPECT_EQ(Versiones(Alfa()).front(), "1151:0");
 }
 
-TEST_F(ConvertidorDBTest, UnPasoQueFallaTrasConfirmarParteLoAvisa) {
+TEST_F(ConvertidorDBTest, AStepThatFailsAfterCommittingPartSaysSo) {
     catalogo_->Version(1151, {Script({Inserta(1), "@FIN", "@RECONNECT", "@FIN", Inserta(2), "@FIN",
                                       "INSERT INTO NO_EXISTE VALUES (1)"})});
     auto c = NuevoConvertidor(Alfa());
@@ -398,7 +398,7 @@ TEST_F(ConvertidorDBTest, UnPasoQueFallaTrasConfirmarParteLoAvisa) {
     EXPECT_EQ(Versiones(Alfa()).front(), "1150:0");
 }
 
-TEST_F(ConvertidorDBTest, UnaVersionPendienteSeReanudaYLaSiguienteEmpiezaEnElPasoUno) {
+TEST_F(ConvertidorDBTest, APendingVersionIsResumedAndTheNextStartsAtStepOne) {
     const std::string nueva = BaseNueva("NUEVA", 900, 3);
     std::vector<std::string> pasos900;
     for (int paso = 1; paso <= 5; ++paso)
@@ -429,7 +429,7 @@ TEST_F(ConvertidorDBTest, UnaVersionPendienteSeReanudaYLaSiguienteEmpiezaEnElPas
                                         "1 Convirtiendo a versión 1001..."}));
 }
 
-TEST_F(ConvertidorDBTest, UnaVersionPendienteSinConversionBloqueaLasDemas) {
+TEST_F(ConvertidorDBTest, APendingVersionWithoutAConversionBlocksTheOthers) {
     const std::string nueva = BaseNueva("NUEVA", 900, 3);
     catalogo_->Version(950, {Script({Inserta(9501)})});
     auto c = NuevoConvertidor(nueva);
@@ -446,7 +446,7 @@ TEST_F(ConvertidorDBTest, UnaVersionPendienteSinConversionBloqueaLasDemas) {
     EXPECT_EQ(msg, "Error: antes se debe concluir la conversión a la versión 1150");
 }
 
-TEST_F(ConvertidorDBTest, UnaVersionAntiguaDeUnSoloPasoDebeDejarSuPropioRenglon) {
+TEST_F(ConvertidorDBTest, AnOldSingleStepVersionMustLeaveItsOwnRow) {
     // A new database: the first script makes VERSIONES_DB and its own row, as old catalogues do.
     const std::string nueva = BaseNueva("NUEVA");
     catalogo_->Version(
@@ -462,7 +462,7 @@ TEST_F(ConvertidorDBTest, UnaVersionAntiguaDeUnSoloPasoDebeDejarSuPropioRenglon)
     EXPECT_EQ(Filas(nueva), std::vector<std::string>{"2"});
 }
 
-TEST_F(ConvertidorDBTest, LosEventosYLaGuardaDeLaConversion) {
+TEST_F(ConvertidorDBTest, TheEventsAndTheGuardOfTheConversion) {
     catalogo_->Version(1151, {Script({Inserta(1)})});
     catalogo_->Version(1152, {Script({Inserta(2)})});
 
@@ -541,7 +541,7 @@ TEST_F(ConvertidorDBTest, LosEventosYLaGuardaDeLaConversion) {
 
 // -- connecting -------------------------------------------------------------------------------------------
 
-TEST_F(ConvertidorDBTest, CadaErrorDeConexionConSuTexto) {
+TEST_F(ConvertidorDBTest, EachConnectionErrorWithItsText) {
     const std::string base = server_->DatabasePath(folder_->Folder() + "/");
     const std::string noBase = folder_->Folder() + "/NO_ES_BASE.fdb";
     {
@@ -613,7 +613,7 @@ TEST_F(ConvertidorDBTest, CadaErrorDeConexionConSuTexto) {
                        server_->DatabasePath(folder_->MetadatosFile()) + "\".");
 }
 
-TEST_F(ConvertidorDBTest, UnaEstructuraEnDiscoQueElServidorNoReconoce) {
+TEST_F(ConvertidorDBTest, AnOnDiskStructureTheServerDoesNotRecognise) {
     ASSERT_TRUE(vrntest::CanDamageFile(Alfa())) << "the test must be allowed to write the server's files";
     vrntest::RaiseOdsVersion(Alfa());
     auto c = NuevoConvertidor(Alfa());
@@ -637,7 +637,7 @@ TEST_F(ConvertidorDBTest, UnaEstructuraEnDiscoQueElServidorNoReconoce) {
 
 // -- the other operations --------------------------------------------------------------------------------------
 
-TEST_F(ConvertidorDBTest, VersionesDelCatalogoYDelDestino) {
+TEST_F(ConvertidorDBTest, VersionsOfTheCatalogueAndOfTheTarget) {
     catalogo_->Version(1151, {Script({Inserta(1)})});
     catalogo_->Version(1160, {Script({Inserta(2)})});
     catalogo_->Version(3, {Script({Inserta(3)})}, "KX");
@@ -681,7 +681,7 @@ TEST_F(ConvertidorDBTest, VersionesDelCatalogoYDelDestino) {
     EXPECT_EQ(paso, 0);
 }
 
-TEST_F(ConvertidorDBTest, TablasCamposYSincronizador) {
+TEST_F(ConvertidorDBTest, TablesFieldsAndSynchroniser) {
     folder_->Execute(Alfa(), {"CREATE VIEW V_PRUEBA AS SELECT N FROM PRUEBA"});
     auto c = NuevoConvertidor(Alfa());
     std::string msg;
@@ -718,7 +718,7 @@ TEST_F(ConvertidorDBTest, TablasCamposYSincronizador) {
     EXPECT_EQ(TvrnConvertirDB::GetCommandLine(lineas, "@EXE"), "");
 }
 
-TEST_F(ConvertidorDBTest, CrearUnaBaseDeDatosLaLlevaALaUltimaVersion) {
+TEST_F(ConvertidorDBTest, CreatingADatabaseBringsItToTheLatestVersion) {
     catalogo_->Version(
         1, {Script({"CREATE TABLE VERSIONES_DB (VERSION_DB INTEGER NOT NULL PRIMARY KEY, "
                     "FECHA_HORA_CREACION TIMESTAMP, PASO_ACTUAL SMALLINT DEFAULT 0 NOT NULL)",
