@@ -5,13 +5,13 @@
 
 using namespace vrn;
 
-TEST(DatosFormaCalculo, TheFormsKey) {
+TEST(DatosFormaReglas, TheFormsKey) {
     EXPECT_EQ(LlaveForma(2026, "", "Clientes"), "\\Software\\Varenta\\2026\\\\Clientes");
     EXPECT_EQ(LlaveForma(2026, "Nómina", kCaptionVentanaPrincipal),
               "\\Software\\Varenta\\2026\\Nómina\\Ventana principal");
 }
 
-TEST(DatosFormaCalculo, SizesStoredAt100Percent) {
+TEST(DatosFormaReglas, SizesStoredAt100Percent) {
     // Client 600 x 450 at 150 % is stored as 400 x 300 and comes back the same.
     EXPECT_EQ(DimensionAlmacenada(600, 1.5), 400);
     EXPECT_EQ(DimensionAlmacenada(450, 1.5), 300);
@@ -21,7 +21,7 @@ TEST(DatosFormaCalculo, SizesStoredAt100Percent) {
     EXPECT_EQ(DimensionCargada(321, 1.25), 401);    // 401.25
 }
 
-TEST(DatosFormaCalculo, ZoomLeido) {
+TEST(DatosFormaReglas, ZoomLeido) {
     const int sistema = 125;
     EXPECT_EQ(ZoomLeido(false, false, 0, sistema), 125); // no key
     EXPECT_EQ(ZoomLeido(true, true, 150, sistema), 125); // unreadable value
@@ -32,7 +32,7 @@ TEST(DatosFormaCalculo, ZoomLeido) {
     EXPECT_EQ(ZoomLeido(true, false, 200, sistema), 200); // no upper limit here
 }
 
-TEST(DatosFormaCalculo, FittingToTheDesktop) {
+TEST(DatosFormaReglas, FittingToTheDesktop) {
     const TRectForma escritorio{0, 0, 1920, 1080};
     struct Caso {
         const char* nombre;

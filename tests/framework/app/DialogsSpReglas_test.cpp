@@ -6,7 +6,7 @@
 
 using namespace vrn;
 
-TEST(DialogsSpMetricas, MulDivRoundsToTheNearest) {
+TEST(DialogsSpReglas, MulDivRoundsToTheNearest) {
     EXPECT_EQ(MulDiv(10, 13, 8), 16);                        // 16.25
     EXPECT_EQ(MulDiv(10, 9, 4), 23);                         // 22.5: halves away from zero
     EXPECT_EQ(MulDiv(-10, 9, 4), -23);                       // the same for negative products
@@ -14,7 +14,7 @@ TEST(DialogsSpMetricas, MulDivRoundsToTheNearest) {
     EXPECT_EQ(MulDiv(5, 5, 0), 0);
 }
 
-TEST(DialogsSpMetricas, MetricsAtTwoDpiValues) {
+TEST(DialogsSpReglas, MetricsAtTwoDpiValues) {
     struct Caso {
         int anchoProm, altoProm, dpi;
         TMetricasDialogo esperado;
@@ -29,7 +29,7 @@ TEST(DialogsSpMetricas, MetricsAtTwoDpiValues) {
         EXPECT_EQ(MetricasDialogo(c.anchoProm, c.altoProm, c.dpi), c.esperado) << c.dpi;
 }
 
-TEST(DialogsSpMetricas, LayoutWithIconAndTwoButtons) {
+TEST(DialogsSpReglas, LayoutWithIconAndTwoButtons) {
     const TMetricasDialogo m = MetricasDialogo(6, 13, 96);
     // The second caption is wider than the computed button width: every button takes its width.
     const TDisenoDialogo d = DisenoDialogo(m, 200, 30, true, {40, 90});
@@ -43,7 +43,7 @@ TEST(DialogsSpMetricas, LayoutWithIconAndTwoButtons) {
     EXPECT_EQ(d.Botones[1], (TRectDlg{132, 61, 90, 23}));
 }
 
-TEST(DialogsSpMetricas, LayoutWithoutIconOrButtons) {
+TEST(DialogsSpReglas, LayoutWithoutIconOrButtons) {
     const TMetricasDialogo m = MetricasDialogo(6, 13, 96);
     const TDisenoDialogo d = DisenoDialogo(m, 120, 10, false, {});
     EXPECT_FALSE(d.HayIcono);
@@ -53,7 +53,7 @@ TEST(DialogsSpMetricas, LayoutWithoutIconOrButtons) {
     EXPECT_TRUE(d.Botones.empty());
 }
 
-TEST(DialogsSpMetricas, ShowingCentresTheButtonsBelowTheTextAndTheIcon) {
+TEST(DialogsSpReglas, ShowingCentresTheButtonsBelowTheTextAndTheIcon) {
     const TRectDlg icono{12, 13, 32, 32};
     const TDisenoMostrado d = DisenoAlMostrar({59, 13, 200, 30}, &icono, {{0, 0, 90, 23}, {0, 0, 90, 23}}, 96);
     EXPECT_EQ(d.ClientWidth, 267);
@@ -63,7 +63,7 @@ TEST(DialogsSpMetricas, ShowingCentresTheButtonsBelowTheTextAndTheIcon) {
     EXPECT_EQ(d.ClientHeight, 84);
 }
 
-TEST(DialogsSpMetricas, ShowingOneWordWithThreeButtonsWidensTheDialog) {
+TEST(DialogsSpReglas, ShowingOneWordWithThreeButtonsWidensTheDialog) {
     // At 144 dpi the gaps are 12 and the side allowance 24; the row starts 8 pixels in.
     const TDisenoMostrado d =
         DisenoAlMostrar({12, 13, 30, 15}, nullptr, {{0, 0, 75, 23}, {0, 0, 75, 23}, {0, 0, 75, 23}}, 144);

@@ -5,7 +5,7 @@
 
 using namespace vrn;
 
-TEST(EscalamientoFuncsCalculo, TheSystemZoomIsCappedAt175) {
+TEST(EscalamientoFuncsReglas, TheSystemZoomIsCappedAt175) {
     struct Caso {
         int dpi, zoom, sistema;
     };
@@ -17,7 +17,7 @@ TEST(EscalamientoFuncsCalculo, TheSystemZoomIsCappedAt175) {
     EXPECT_EQ(PpiDeZoom(175), 168);
 }
 
-TEST(EscalamientoFuncsCalculo, GetHeightFont) {
+TEST(EscalamientoFuncsReglas, GetHeightFont) {
     EXPECT_EQ(GetHeightFont(8, 100), -11);
     EXPECT_EQ(GetHeightFont(8, 125), -14);
     EXPECT_EQ(GetHeightFont(8, 150), -17);
@@ -25,13 +25,13 @@ TEST(EscalamientoFuncsCalculo, GetHeightFont) {
     EXPECT_EQ(GetHeightFont(10, 100), -14);
 }
 
-TEST(EscalamientoFuncsCalculo, SameScaleToTheHundredth) {
+TEST(EscalamientoFuncsReglas, SameScaleToTheHundredth) {
     EXPECT_TRUE(MismaEscala(1.0, 100 / 100.0));
     EXPECT_TRUE(MismaEscala(1.25, 1.2501));
     EXPECT_FALSE(MismaEscala(1.25, 1.26));
 }
 
-TEST(EscalamientoFuncsCalculo, EsEscalaValida) {
+TEST(EscalamientoFuncsReglas, EsEscalaValida) {
     const std::string menor = "No es posible indicar una escala menor a la escala del sistema operativo";
     struct Caso {
         int dpi;

@@ -6,7 +6,7 @@
 
 using namespace vrn;
 
-TEST(PropiedadesCalculo, TheStatementOfAOneColumnElementAndWhatAStatementAsksFor) {
+TEST(PropiedadesReglas, TheStatementOfAOneColumnElementAndWhatAStatementAsksFor) {
     EXPECT_EQ(SentenciaPropiedades("CLIENTE_ID", "NOMBRE", "CLIENTES"),
               (std::vector<std::string>{"SELECT CLIENTE_ID, NOMBRE,",
                                         "USUARIO_CREADOR, FECHA_HORA_CREACION, USUARIO_AUT_CREACION,",
@@ -21,7 +21,7 @@ TEST(PropiedadesCalculo, TheStatementOfAOneColumnElementAndWhatAStatementAsksFor
     EXPECT_FALSE(doc.AutCreacion);
 }
 
-TEST(PropiedadesCalculo, RowsFollowOneAnotherAndTheDialogEndsBelowTheLast) {
+TEST(PropiedadesReglas, RowsFollowOneAnotherAndTheDialogEndsBelowTheLast) {
     struct Caso {
         TRegistroPropiedades r;
         int topPor, ultimo, alturaCliente;
@@ -57,7 +57,7 @@ TEST(PropiedadesCalculo, RowsFollowOneAnotherAndTheDialogEndsBelowTheLast) {
     EXPECT_FALSE(d.Cancelado.Visible);
 }
 
-TEST(PropiedadesCalculo, TheIdentifyingBlockByTheNumberOfNames) {
+TEST(PropiedadesReglas, TheIdentifyingBlockByTheNumberOfNames) {
     const TBloqueIdentificacion uno = BloqueIdentificacion({"NOMBRE"}, 3);
     EXPECT_FALSE(uno.Filas[0].Visible);
     EXPECT_FALSE(uno.Filas[2].Visible);
@@ -93,7 +93,7 @@ TEST(PropiedadesCalculo, TheIdentifyingBlockByTheNumberOfNames) {
     EXPECT_EQ(sinIcono.Filas[0].LeftValor, kLeftValorId);
 }
 
-TEST(PropiedadesCalculo, OriginCodes) {
+TEST(PropiedadesReglas, OriginCodes) {
     EXPECT_EQ(NombreModuloOrigen("CO"), "Varenta Contabilidad");
     EXPECT_EQ(NombreModuloOrigen("ZZ"), "");
     EXPECT_EQ(NombreModuloOrigen(""), "");
