@@ -143,7 +143,7 @@ protected:
     TvrnVisor* visor_ = nullptr;
 };
 
-TEST_F(VisorRejilla, TitlesAndIntegerValuesDpi) {
+TEST_F(VisorRejilla, TitlesAndValuesShowWholeDpi) {
     // A window that shows every column (the viewer has no horizontal scroll bar) and every row.
     QHeaderView* h = visor_->horizontalHeader();
     const int ultima = visor_->Modelo()->rowCount() - 1;
